@@ -69,6 +69,9 @@ class CBaseCmp {
   // (0 <= index < adapters.Records.size(), guaranteed by the caller).
   std::wstring GetAdapterDeviceId(int index);
   std::wstring ToUpper(const std::wstring& text);
+  // Compares two version texts split at their dots: 1 when `first` is
+  // newer, -1 when older, 0 when equal.
+  int CompareVersions(const std::wstring& first, const std::wstring& second);
 
  protected:
   CLog log;
