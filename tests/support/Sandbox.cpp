@@ -134,8 +134,8 @@ RunResult Sandbox::Run(const std::vector<std::string>& args,
            << Quote(base + "/work") << " " << Quote(dir) << "\n";
   }
   if (have_sys_) script << "mount --bind " << Quote(root_ + "/sys") << " /sys\n";
-  for (const std::string& command : setup_) script << command << "\n";
   script << "cd " << Quote(WorkDir()) << "\n";
+  for (const std::string& command : setup_) script << command << "\n";
   script << "set +e\n";
   if (options.unprivileged) {
     script << "exec setpriv --reuid=65534 --regid=65534 --clear-groups ";

@@ -59,8 +59,8 @@ class Sandbox {
   void CopySystemFile(const std::string& dir, const std::string& name,
                       const std::string& source);
 
-  // Shell commands run inside the namespace after the mounts, before the
-  // program (for instance to make /var read-only or full).
+  // Shell commands run inside the namespace after the mounts, in the work
+  // directory, before the program (for instance to make /var full).
   void AddSetupCommand(const std::string& command);
 
   // Runs the program with `args` in the sandbox.
