@@ -11,6 +11,7 @@
 #include <sstream>
 
 #include "hba/HbaLibrary.h"
+#include "tests/support/Namespace.h"
 
 const char* SimBuild::HbaApiLibrary() { return SIM_HBAAPI_LIBRARY; }
 const char* SimBuild::HbaApiExtensionLibrary() { return SIM_HBAAPI_EXT_LIBRARY; }
@@ -65,6 +66,7 @@ std::string ReadFileText(const std::string& path) {
 
 void SimMachineTest::SetUp() {
   if (const char* reason = std::getenv("FCHBA_SANDBOX_UNAVAILABLE")) {
+    if (testsupport::RunningInCi()) FAIL() << "CI must run this: " << reason;
     GTEST_SKIP() << "simulated machine unavailable: " << reason;
   }
   // Refuse to write anything unless /etc and /usr/lib are overlays and
