@@ -33,14 +33,18 @@ std::string ToMultibyte(const std::wstring& text) {
 // would drop whatever std::wcout writes.
 void Echo(const std::string& text) { std::cout << text; }
 
+// Appends one item. A file that cannot be opened, or a write that does not
+// reach the file (a full file system), prints the error line: an item that
+// is lost from the log is never lost silently.
 template <typename Stream, typename Item>
 void Append(const std::string& path, const Item& item) {
   Stream file(path, std::ios::out | std::ios::app);
-  if (!file.is_open()) {
-    std::cout << kLogWriteError << std::endl;
-    return;
+  if (file.is_open()) {
+    file << item;
+    file.close();
+    if (!file.fail()) return;
   }
-  file << item;
+  std::cout << kLogWriteError << std::endl;
 }
 
 }  // namespace
