@@ -274,6 +274,7 @@ struct FlashCase {
   int exit_code;
   std::string tool_output;
   int result;
+  bool exact = true;  // the log holds nothing but the tool's output between
 };
 
 void PrintTo(const FlashCase& c, std::ostream* os) { *os << c.name; }
@@ -315,7 +316,10 @@ TEST_P(BrocadeFlash, LogsAndMapsTheToolsStatus) {
     ASSERT_GE(log.size(), head.size() + tail.size()) << log;
     EXPECT_EQ(log.substr(0, head.size()), head);
     EXPECT_EQ(log.substr(log.size() - tail.size()), tail);
-    if (c.with_tool) {
+    // Without the tool the shell's complaint stands between; a killed tool
+    // may have the shell report the killing.
+    EXPECT_EQ(log.substr(0, head.size() + c.tool_output.size()), head + c.tool_output);
+    if (c.exact) {
       EXPECT_EQ(log, head + c.tool_output + tail);
     }
     EXPECT_EQ(result, c.result);
@@ -330,8 +334,8 @@ INSTANTIATE_TEST_SUITE_P(
         FlashCase{"NoImage", true, false, "", 2,
                   "bcu_bootupdate: bfa_boot_fw: no boot image\n", 7},
         // Killed by a signal: 128 plus the signal, a failure.
-        FlashCase{"Killed", true, true, "signal: KILL\n", 137, kUpdated, 7},
+        FlashCase{"Killed", true, true, "signal: KILL\n", 137, kUpdated, 7, false},
         // No tool: the shell's 127, its complaint in the log.
-        FlashCase{"NoTool", false, true, "", 127, "", 7}));
+        FlashCase{"NoTool", false, true, "", 127, "", 7, false}));
 
 }  // namespace

@@ -471,6 +471,7 @@ struct FlashCase {
   std::string tool_output;  // what the script wrote into the log
   int exit_code;
   std::vector<std::string> messages;
+  bool killed = false;
 };
 
 void PrintTo(const FlashCase& c, std::ostream* os) { *os << c.name; }
@@ -497,11 +498,19 @@ TEST_P(EmulexFlash, LogsAndMapsTheScriptsStatus) {
   const int result = component.Flash();
   (void)testing::internal::GetCapturedStdout();
 
-  std::string expected = "Executing flash engine: " + EmulexComp::FlashCommand(c.force) +
-                         "\n" + c.tool_output + "Flash Engine exit code: " +
-                         std::to_string(c.exit_code) + "\n";
-  for (const std::string& message : c.messages) expected += message;
-  EXPECT_EQ(ReadFile(kLogFile), expected);
+  const std::string head =
+      "Executing flash engine: " + EmulexComp::FlashCommand(c.force) + "\n" + c.tool_output;
+  std::string tail = "Flash Engine exit code: " + std::to_string(c.exit_code) + "\n";
+  for (const std::string& message : c.messages) tail += message;
+  const std::string log = ReadFile(kLogFile);
+  if (c.killed) {
+    // The shell may report the killing on its redirected standard error.
+    ASSERT_GE(log.size(), head.size() + tail.size()) << log;
+    EXPECT_EQ(log.substr(0, head.size()), head);
+    EXPECT_EQ(log.substr(log.size() - tail.size()), tail);
+  } else {
+    EXPECT_EQ(log, head + tail);
+  }
   EXPECT_EQ(result, c.result);
 }
 
@@ -527,8 +536,9 @@ INSTANTIATE_TEST_SUITE_P(
         // A script killed by a signal reads as 128 plus the signal, never as
         // a success.
         FlashCase{"Killed", "flash-signal: KILL\nflash-exit: 0\n", false, 137, kFlashedUpdate, 137,
-                  {}},
-        FlashCase{"Terminated", "flash-signal: TERM\n", false, 143, kFlashedUpdate, 143, {}}));
+                  {}, true},
+        FlashCase{"Terminated", "flash-signal: TERM\n", false, 143, kFlashedUpdate, 143, {},
+                  true}));
 
 TEST_F(EmulexComponent, FlashWithoutKitPassesTheShellsCodeOn) {
   REQUIRE_PRIVATE_VAR();
