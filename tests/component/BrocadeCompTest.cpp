@@ -11,16 +11,14 @@
 #include <vector>
 
 #include "component/vendors/BrocadeComp.h"
+#include "tests/component/FreshWorkDir.h"
 #include "tests/support/Namespace.h"
 
 using testsupport::ReadFile;
-using testsupport::ScopedChdir;
-using testsupport::TempDir;
 using testsupport::WriteFile;
 
 namespace {
 
-const char* const kLogFile = "/var/zelt/Component.log";
 const std::string kSimTools = FCHBA_SIM_TOOLS;
 
 class TestableBrocade : public BrocadeComp::CComponent {
@@ -40,19 +38,7 @@ class TestableBrocade : public BrocadeComp::CComponent {
   }
 };
 
-// Runs `body` on a fresh component in an empty working directory with an
-// empty log, the console echo swallowed.
-class BrocadeComponent : public testing::Test {
- protected:
-  void SetUp() override {
-    if (!testsupport::HavePrivateVar()) return;
-    std::remove(kLogFile);
-    cd_ = std::make_unique<ScopedChdir>(dir_.path());
-  }
-
-  TempDir dir_;
-  std::unique_ptr<ScopedChdir> cd_;
-};
+using BrocadeComponent = FreshWorkDir;
 
 // ---- Exit codes ----
 
@@ -110,7 +96,7 @@ TEST_P(BrocadeKernel, AnswersFromTheRelease) {
   const bool supported = component.IsKernelReleaseSupported(c.release);
   (void)testing::internal::GetCapturedStdout();
   EXPECT_EQ(supported, c.supported);
-  EXPECT_EQ(ReadFile(kLogFile), c.log);
+  EXPECT_EQ(ReadFile(kComponentLog), c.log);
 }
 
 std::string FormatMessage(const std::string& release) {
@@ -145,7 +131,7 @@ TEST_F(BrocadeComponent, RunningKernelIsRead) {
   testing::internal::CaptureStdout();
   (void)component.IsKernelSupported();
   (void)testing::internal::GetCapturedStdout();
-  EXPECT_EQ(ReadFile(kLogFile).rfind("Kernel : ", 0), 0u) << ReadFile(kLogFile);
+  EXPECT_EQ(ReadFile(kComponentLog).rfind("Kernel : ", 0), 0u) << ReadFile(kComponentLog);
 }
 
 // ---- BuildDeviceList ----
@@ -205,7 +191,7 @@ TEST_P(BrocadeBuild, OneBootItemPerPairedAdapter) {
   }
   component.BuildDeviceList();
 
-  EXPECT_EQ(ReadFile(kLogFile), "");  // logs nothing
+  EXPECT_EQ(ReadFile(kComponentLog), "");  // logs nothing
   const std::vector<DiscoveredDevice>& devices = component.discovery_info.devices;
   ASSERT_EQ(devices.size(), c.devices.size());
   for (size_t d = 0; d < devices.size(); ++d) {
@@ -299,7 +285,7 @@ TEST_P(BrocadeFlash, LogsAndMapsTheToolsStatus) {
 
   for (bool options : {false, true}) {
     SCOPED_TRACE(options ? "with /s and /f" : "without options");
-    std::remove(kLogFile);
+    std::remove(kComponentLog);
     TestableBrocade component;
     component.silent = options;
     component.force = options;
@@ -309,7 +295,7 @@ TEST_P(BrocadeFlash, LogsAndMapsTheToolsStatus) {
     (void)testing::internal::GetCapturedStdout();
     (void)testing::internal::GetCapturedStderr();
 
-    const std::string log = ReadFile(kLogFile);
+    const std::string log = ReadFile(kComponentLog);
     const std::string head =
         "Executing flash engine: ./bcu_bootupdate boot --update bfa_boot_fw -a\n";
     const std::string tail = "Flash Engine exit code: " + std::to_string(c.exit_code) + "\n";

@@ -10,16 +10,14 @@
 #include <vector>
 
 #include "component/vendors/EmulexComp.h"
+#include "tests/component/FreshWorkDir.h"
 #include "tests/support/Namespace.h"
 
 using testsupport::ReadFile;
-using testsupport::ScopedChdir;
-using testsupport::TempDir;
 using testsupport::WriteFile;
 
 namespace {
 
-const char* const kLogFile = "/var/zelt/Component.log";
 const std::string kSimTools = FCHBA_SIM_TOOLS;
 
 class TestableEmulex : public EmulexComp::CComponent {
@@ -225,17 +223,7 @@ TEST(EmulexExitCodes, EveryCodeMapsByItsRow) {
 
 // ---- The component in a private /var ----
 
-class EmulexComponent : public testing::Test {
- protected:
-  void SetUp() override {
-    if (!testsupport::HavePrivateVar()) return;
-    std::remove(kLogFile);
-    cd_ = std::make_unique<ScopedChdir>(dir_.path());
-  }
-
-  TempDir dir_;
-  std::unique_ptr<ScopedChdir> cd_;
-};
+using EmulexComponent = FreshWorkDir;
 
 TEST_F(EmulexComponent, ZeroPadIdFillsToFourCharacters) {
   REQUIRE_PRIVATE_VAR();
@@ -308,17 +296,14 @@ Item Bios(const wchar_t* version, const wchar_t* active, const wchar_t* action) 
 
 const wchar_t* const kLpe12000Id = L"10DF.F100.10DF.F100";
 
-class EmulexDiscover : public testing::TestWithParam<DiscoverCase> {};
+class EmulexDiscover : public FreshWorkDir, public testing::WithParamInterface<DiscoverCase> {};
 
 TEST_P(EmulexDiscover, BuildsDevicesFromTheReport) {
   REQUIRE_PRIVATE_VAR();
   const DiscoverCase& c = GetParam();
-  TempDir dir;
-  ScopedChdir cd(dir.path());
   std::string description;
   for (const std::string& line : c.lines) description += "adapter: " + line + "\n";
   MakeKit(description);
-  std::remove(kLogFile);
 
   TestableEmulex component;
   component.catalogue.devices = c.catalogue;
@@ -326,7 +311,7 @@ TEST_P(EmulexDiscover, BuildsDevicesFromTheReport) {
   ASSERT_TRUE(component.Discover());
   (void)testing::internal::GetCapturedStdout();
 
-  EXPECT_EQ(ReadFile(kLogFile), "Preparing the Emulex Kit...done\n");
+  EXPECT_EQ(ReadFile(kComponentLog), "Preparing the Emulex Kit...done\n");
   EXPECT_TRUE(component.discovery_info.type.empty());
   const std::vector<DiscoveredDevice>& devices = component.discovery_info.devices;
   ASSERT_EQ(devices.size(), c.expected.size());
@@ -457,7 +442,7 @@ TEST_F(EmulexComponent, MissingKitFindsNothingAndStillSucceeds) {
   EXPECT_TRUE(component.Discover());
   (void)testing::internal::GetCapturedStdout();
   (void)testing::internal::GetCapturedStderr();
-  EXPECT_EQ(ReadFile(kLogFile), "Preparing the Emulex Kit...done\n");
+  EXPECT_EQ(ReadFile(kComponentLog), "Preparing the Emulex Kit...done\n");
   EXPECT_TRUE(component.discovery_info.devices.empty());
 }
 
@@ -481,20 +466,18 @@ const std::string kFlashedUpdate =
     "elxflash: progress on standard error\n"
     "elxflash: progress on descriptor 3\n";
 
-class EmulexFlash : public testing::TestWithParam<FlashCase> {};
+class EmulexFlash : public FreshWorkDir, public testing::WithParamInterface<FlashCase> {};
 
 TEST_P(EmulexFlash, LogsAndMapsTheScriptsStatus) {
   REQUIRE_PRIVATE_VAR();
   const FlashCase& c = GetParam();
-  TempDir dir;
-  ScopedChdir cd(dir.path());
   MakeKit(c.steering);
 
   TestableEmulex component;
   component.force = c.force;
   testing::internal::CaptureStdout();
   ASSERT_EQ(component.PrepareKit(), 0);
-  std::remove(kLogFile);
+  std::remove(kComponentLog);
   const int result = component.Flash();
   (void)testing::internal::GetCapturedStdout();
 
@@ -502,7 +485,7 @@ TEST_P(EmulexFlash, LogsAndMapsTheScriptsStatus) {
       "Executing flash engine: " + EmulexComp::FlashCommand(c.force) + "\n" + c.tool_output;
   std::string tail = "Flash Engine exit code: " + std::to_string(c.exit_code) + "\n";
   for (const std::string& message : c.messages) tail += message;
-  const std::string log = ReadFile(kLogFile);
+  const std::string log = ReadFile(kComponentLog);
   if (c.killed) {
     // The shell may report the killing on its redirected standard error.
     ASSERT_GE(log.size(), head.size() + tail.size()) << log;
@@ -548,7 +531,7 @@ TEST_F(EmulexComponent, FlashWithoutKitPassesTheShellsCodeOn) {
   (void)testing::internal::GetCapturedStdout();
   // The shell cannot find the script: 127, its complaint in the log.
   EXPECT_EQ(result, 127);
-  const std::string log = ReadFile(kLogFile);
+  const std::string log = ReadFile(kComponentLog);
   EXPECT_NE(log.find("Flash Engine exit code: 127\n"), std::string::npos) << log;
 }
 
