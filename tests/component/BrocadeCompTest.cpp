@@ -7,6 +7,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <cwctype>
 #include <string>
 #include <vector>
 
@@ -55,6 +56,13 @@ struct NormalizeCase {
   const wchar_t* option_rom;
   const wchar_t* active;
 };
+
+void PrintTo(const NormalizeCase& c, std::ostream* os) {
+  // Test names hold no blanks or line ends.
+  for (const wchar_t* p = c.option_rom; *p != L'\0'; ++p) {
+    *os << (std::iswalnum(*p) || *p == L'.' ? static_cast<char>(*p) : '_');
+  }
+}
 
 class BrocadeNormalize : public BrocadeComponent,
                          public testing::WithParamInterface<NormalizeCase> {};

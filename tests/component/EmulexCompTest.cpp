@@ -95,6 +95,10 @@ struct SplitCase {
   const wchar_t* tail;
 };
 
+void PrintTo(const SplitCase& c, std::ostream* os) {
+  for (const wchar_t* p = c.version; *p != L'\0'; ++p) *os << static_cast<char>(*p);
+}
+
 class EmulexSplit : public testing::TestWithParam<SplitCase> {};
 
 TEST_P(EmulexSplit, CutsAtFirstNonDigit) {
