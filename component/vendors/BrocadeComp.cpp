@@ -38,12 +38,6 @@ constexpr uint64_t kMinKernel = 2;
 constexpr uint64_t kMinMajor = 6;
 constexpr uint64_t kMinMinor = 32;
 
-const wchar_t* ActionWord(int comparison) {
-  if (comparison > 0) return kActionUpgrade;
-  if (comparison < 0) return kActionDowngrade;
-  return kActionRewrite;
-}
-
 // Group 1 of a whole-text match of `pattern` on `text`; false when it does not
 // match.
 bool MatchGroup1(const wchar_t* pattern, const std::wstring& text, std::wstring* group) {
@@ -81,7 +75,7 @@ void CComponent::BuildDeviceList() {
     item.type = kItemBootBios;
     item.version = reference.bios;
     item.active_version = NormalizeVersion(ToWide(adapters.Records[i]->OptionROMVersion));
-    item.action = ActionWord(CompareVersions(item.version, item.active_version));
+    item.action = ActionForComparison(CompareVersions(item.version, item.active_version));
     item.duration = reference.duration;
     item.shared = kSharedNo;
     device.fw_items.push_back(item);

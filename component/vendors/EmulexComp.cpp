@@ -72,26 +72,6 @@ std::string CutVersionPrefix(const std::string& group) {
   return group.substr(kVersionPrefixLength);
 }
 
-const wchar_t* ActionWord(int comparison) {
-  if (comparison > 0) return kActionUpgrade;
-  if (comparison < 0) return kActionDowngrade;
-  return kActionRewrite;
-}
-
-// The report cut at each "\n": a last line without one counts, a final "\n"
-// adds no empty line.
-std::vector<std::string> SplitLines(const std::string& text) {
-  std::vector<std::string> lines;
-  size_t start = 0;
-  while (start < text.size()) {
-    size_t end = text.find('\n', start);
-    if (end == std::string::npos) end = text.size();
-    lines.push_back(text.substr(start, end - start));
-    start = end + 1;
-  }
-  return lines;
-}
-
 std::string AdviceLine() {
   return std::string(
              "For RX730LNK or TV2000G CNAs, please use the \"Firmware image for "
@@ -268,7 +248,7 @@ DiscoveredDevice CComponent::BuildDevice(const InventoryLine& line, const std::w
     firmware.active_version = undotted;
   }
   firmware.action =
-      ActionWord(UsesSplitFirmwareComparison(line.model)
+      ActionForComparison(UsesSplitFirmwareComparison(line.model)
                      ? SplitCompare(firmware.version, firmware.active_version)
                      : CompareVersions(firmware.version, firmware.active_version));
   firmware.duration = reference.duration;
@@ -280,7 +260,7 @@ DiscoveredDevice CComponent::BuildDevice(const InventoryLine& line, const std::w
     boot.type = kItemBootBios;
     boot.version = reference.bios;
     boot.active_version = ToWide(ActiveBootText(line.model, line.boot_code).c_str());
-    boot.action = ActionWord(SplitCompare(boot.version, boot.active_version));
+    boot.action = ActionForComparison(SplitCompare(boot.version, boot.active_version));
     boot.duration = reference.duration;
     // `shared` stays empty on this item.
     device.fw_items.push_back(boot);

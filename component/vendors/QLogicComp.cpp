@@ -88,17 +88,6 @@ void ReplaceAll(std::string* text, char from, char to) {
 
 }  // namespace
 
-std::vector<std::string> SplitLines(const std::string& text) {
-  std::vector<std::string> lines;
-  size_t start = 0;
-  for (size_t end = text.find('\n'); end != std::string::npos; end = text.find('\n', start)) {
-    lines.push_back(text.substr(start, end - start));
-    start = end + 1;
-  }
-  if (start < text.size()) lines.push_back(text.substr(start));
-  return lines;
-}
-
 Inventory ReadInventory(const std::string& output) {
   const LinePattern instance_line(kInstanceLine);
   const LinePattern flash_image_line(kFlashImageLine);
@@ -188,8 +177,7 @@ void CComponent::BuildDeviceList() {
     item.type = kItemType;
     item.version = reference.boot;
     item.active_version = ActiveVersion(inventory, adapters.Records[index]->PortWWN);
-    const int order = CompareVersions(item.version, item.active_version);
-    item.action = order > 0 ? kActionUpgrade : order < 0 ? kActionDowngrade : kActionRewrite;
+    item.action = ActionForComparison(CompareVersions(item.version, item.active_version));
     item.duration = reference.duration;
     item.shared = kItemNotShared;
 

@@ -38,10 +38,6 @@ struct Inventory {
   size_t searched = 0;
 };
 
-// Cuts text at each "\n": a last line without "\n" counts, a final "\n"
-// adds no empty line, empty lines between others stay.
-std::vector<std::string> SplitLines(const std::string& text);
-
 // Reads the tool's inventory output. An "HBA Instance" line makes its
 // number current; the "Flash Image" and "Port Name" lines after it fill that
 // instance. Instance numbers outside the tables, and the lines that follow

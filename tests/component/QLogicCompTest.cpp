@@ -18,7 +18,6 @@ namespace {
 using QLogicComp::ActiveVersion;
 using QLogicComp::Inventory;
 using QLogicComp::ReadInventory;
-using QLogicComp::SplitLines;
 
 // One instance as the tool prints it: five lines.
 std::string Instance(const std::string& number, const std::string& image,
@@ -28,23 +27,6 @@ std::string Instance(const std::string& number, const std::string& image,
          "Flash Image     : " + image + "\n" +
          "Port Name       : " + port + "\n" +
          "\n";
-}
-
-TEST(QLogicSplitLinesTest, CutsAtEachLineEnd) {
-  struct Row {
-    const char* text;
-    std::vector<std::string> lines;
-  };
-  const Row rows[] = {
-      {"", {}},
-      {"\n", {""}},
-      {"a", {"a"}},
-      {"a\n", {"a"}},
-      {"a\nb", {"a", "b"}},
-      {"a\n\nb\n", {"a", "", "b"}},
-      {"a\r\nb\r\n", {"a\r", "b\r"}},
-  };
-  for (const Row& row : rows) EXPECT_EQ(SplitLines(row.text), row.lines) << row.text;
 }
 
 TEST(QLogicInventoryTest, InstanceLinesSayWhichEntryTheFollowingLinesFill) {
