@@ -18,8 +18,6 @@ namespace BrocadeComp {
 
 // The boot-code update tool, run on the boot image of the working directory.
 const char* const kFlashCommand = "./bcu_bootupdate boot --update bfa_boot_fw -a";
-const char* const kFlashRedirections =
-    " 1>> /var/zelt/Component.log 2>> /var/zelt/Component.log 3>> /var/zelt/Component.log";
 const char* const kChmodCommand = "chmod 777 ./bcu_bootupdate";
 
 // The greedy leading ".*" makes group 1 the last four-number run: its first
@@ -85,7 +83,7 @@ void CComponent::BuildDeviceList() {
 
 int CComponent::Flash() {
   log << "Executing flash engine: " << kFlashCommand << "\n";
-  const std::string command = std::string(kFlashCommand) + kFlashRedirections;
+  const std::string command = std::string(kFlashCommand) + " " + kToolOutputToLog;
   (void)std::system(kChmodCommand);  // a missing tool shows in the status
   const int exit_code = ToolExitCode(std::system(command.c_str()));
   log << "Flash Engine exit code: " << exit_code << "\n";

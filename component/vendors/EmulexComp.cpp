@@ -21,8 +21,6 @@ const char* const kInventoryCommand = "./elxflashStandalone*/lx/elxflash.sh /q /
 const char* const kFlashCommandHead = "./elxflashStandalone*/lx/elxflash.sh /sysfs ";
 const char* const kFlashOptionForce = " /f ";
 const char* const kFlashOptionUpdate = " /update ";
-const char* const kFlashRedirections =
-    "1>> /var/zelt/Component.log 2>> /var/zelt/Component.log 3>> /var/zelt/Component.log";
 
 // One report line: model, device id, vendor id, subsystem id, subsystem
 // vendor id, firmware text, boot code text. The whole line must match.
@@ -129,7 +127,7 @@ SplitVersion SplitAtFirstNonDigit(const std::wstring& version) {
 
 std::string FlashCommand(bool force) {
   return std::string(kFlashCommandHead) + (force ? kFlashOptionForce : kFlashOptionUpdate) +
-         kFlashRedirections;
+         kToolOutputToLog;
 }
 
 FlashOutcome MapFlashExitCode(int exit_code) {

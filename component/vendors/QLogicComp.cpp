@@ -20,10 +20,6 @@ const char* const kMakeToolRunnable = "chmod 755 ./orvikqlafwupdate";
 const char* const kInventoryCommand = "./orvikqlafwupdate /q";
 const char* const kSilentArgument = " /s";
 const char* const kForceArgument = " /f";
-// The tool writes on its output streams 1, 2 and 3; all go into the log.
-const char* const kLogRedirections =
-    " 1>> /var/zelt/Component.log 2>> /var/zelt/Component.log"
-    " 3>> /var/zelt/Component.log";
 
 // The inventory lines that count, each matched against the whole line;
 // group 1 is the text after the last ": ".
@@ -132,7 +128,8 @@ std::string FlashCommand(bool silent, bool force) {
 }
 
 std::string RedirectedFlashCommand(bool silent, bool force) {
-  return FlashCommand(silent, force) + kLogRedirections;
+  // The tool writes on its output streams 1, 2 and 3; all go into the log.
+  return FlashCommand(silent, force) + " " + kToolOutputToLog;
 }
 
 int MapFlashExitCode(int exit_code) {
