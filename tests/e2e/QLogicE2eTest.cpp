@@ -117,8 +117,9 @@ std::string Report(const std::vector<ReportItem>& devices) {
       "  <type value=\"QLogic FC HBA\"/>\n"
       "  <alt_name value=\"\"/>\n"
       "  <version value=\"\"/>\n"
-      "  <takes_effect value=\"\"/>\n"
-      "  <devices>\n";
+      "  <takes_effect value=\"\"/>\n";
+  if (devices.empty()) return xml + "  <devices/>\n</orvik_rom_discovery>\n";
+  xml += "  <devices>\n";
   for (const ReportItem& d : devices) {
     xml += "    <device>\n"
            "      <device_id value=\"" + d.device_id + "\"/>\n"
