@@ -88,8 +88,10 @@ std::wstring GetXmlAttribute(xmlNodePtr element, const char* name) {
 }
 
 bool ReferenceCatalogue::LoadReferences() {
+  // Only a regular file is a catalogue: a pipe would block the run until
+  // some writer came, a device could feed the parser without end.
   struct stat info;
-  if (stat(kReferenceFile, &info) != 0) return false;
+  if (stat(kReferenceFile, &info) != 0 || !S_ISREG(info.st_mode)) return false;
 
   xmlInitParser();
   xmlDocPtr doc = xmlReadFile(kReferenceFile, nullptr, kParseOptions);

@@ -120,8 +120,9 @@ void FcHbaAdapter::CopyAttributes(const HBA_ADAPTERATTRIBUTES& attributes) {
 }
 
 bool FcHbaAdapter::ReadPorts(HBA_HANDLE handle) {
-  bool complete = true;
-  for (HBA_UINT32 index = 0; index < NumberOfPorts; ++index) {
+  bool complete = NumberOfPorts <= kFcHbaMaxPorts;
+  const HBA_UINT32 count = complete ? NumberOfPorts : kFcHbaMaxPorts;
+  for (HBA_UINT32 index = 0; index < count; ++index) {
     HBA_PORTATTRIBUTES attributes = {};
     if (HBA_GetAdapterPortAttributes(handle, index, &attributes) != HBA_STATUS_OK) {
       complete = false;

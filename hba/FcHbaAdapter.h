@@ -14,6 +14,12 @@
 #include "hba/FcHbaPort.h"
 #include "hba/HbaApiTypes.h"
 
+// Most ports read of one adapter. Adapters carry one to four ports; a
+// larger count is nonsense from the vendor library, and walking a count up
+// to 2^32 - 1 port by port would stall the run for minutes. The ports past
+// it are not read and the refresh counts as incomplete.
+constexpr HBA_UINT32 kFcHbaMaxPorts = 256;
+
 class FcHbaAdapter {
  public:
   FcHbaAdapter();
