@@ -1,0 +1,76 @@
+#include "component/CLog.h"
+
+#include <climits>
+#include <cstdlib>
+#include <cwchar>
+#include <fstream>
+#include <iostream>
+
+const char* const kLogDirectory = "/var/zelt";
+const char* const kLogPath = "/var/zelt/Component.log";
+
+namespace {
+
+const char* const kLogWriteError = "ERROR : Unable to write to log file";
+
+// The multibyte form of a wide text in the process's locale. Conversion stops
+// at the first character the locale cannot represent, as a wide file stream
+// in the same locale would.
+std::string ToMultibyte(const std::wstring& text) {
+  std::string out;
+  std::mbstate_t state{};
+  char buffer[MB_LEN_MAX];
+  for (wchar_t c : text) {
+    size_t n = std::wcrtomb(buffer, c, &state);
+    if (n == static_cast<size_t>(-1)) break;
+    out.append(buffer, n);
+  }
+  return out;
+}
+
+// Echo of one item on the console. Wide items go through the narrow stream
+// in multibyte form: once std::cout has been used, the byte-oriented stdout
+// would drop whatever std::wcout writes.
+void Echo(const std::string& text) { std::cout << text; }
+
+// Appends one item. A file that cannot be opened, or a write that does not
+// reach the file (a full file system), prints the error line: an item that
+// is lost from the log is never lost silently.
+template <typename Stream, typename Item>
+void Append(const std::string& path, const Item& item) {
+  Stream file(path, std::ios::out | std::ios::app);
+  if (file.is_open()) {
+    file << item;
+    file.close();
+    if (!file.fail()) return;
+  }
+  std::cout << kLogWriteError << std::endl;
+}
+
+}  // namespace
+
+CLog::CLog() : path(kLogPath), quiet(false) {
+  // Results deliberately ignored: a failure shows on the first write.
+  (void)std::system("mkdir -p /var/zelt");
+  (void)std::system("touch /var/zelt/Component.log");
+}
+
+void CLog::SetQuiet(bool value) { quiet = value; }
+
+CLog& CLog::operator<<(const std::string& text) {
+  if (!quiet) Echo(text);
+  Append<std::ofstream>(path, text);
+  return *this;
+}
+
+CLog& CLog::operator<<(const std::wstring& text) {
+  if (!quiet) Echo(ToMultibyte(text));
+  Append<std::wofstream>(path, text);
+  return *this;
+}
+
+CLog& CLog::operator<<(int value) {
+  if (!quiet) std::cout << value;
+  Append<std::ofstream>(path, value);
+  return *this;
+}

@@ -1,0 +1,18 @@
+#pragma once
+// Moving text between the narrow form (commands, tool output, adapter
+// records) and the wide form of the component's records, and running shell
+// commands.
+
+#include <string>
+
+// Widens a NUL-terminated text with the C library's multibyte conversion in
+// the process's locale. Conversion stops at the first sequence the locale
+// cannot convert; the result is what was converted before it.
+std::wstring ToWide(const char* text);
+
+// Runs `command` through the shell and returns everything it wrote on its
+// standard output, every byte kept (NUL bytes included), or "ERROR" when the
+// command cannot be started. The command's exit status is not examined.
+std::string RunCommand(const std::string& command);
+
+extern const char* const kRunCommandError;

@@ -1,0 +1,249 @@
+// Matcher: runs a pattern's graph over a text, whole-text or as a sequence
+// of finds, and hands out the groups of the last match.
+//
+// A whole-text match runs the graph once from index 0; the start node fails
+// away from 0 and the end node away from the text end. A find runs it once
+// from the search index and the start node moves the start along the text
+// until a try succeeds. A find that follows an empty match starts one
+// character further, so the same empty match is never found twice. Each run
+// arms the work bound and the stack floor afresh (MatcherBase.h).
+#include <pthread.h>
+
+#include <algorithm>
+#include <climits>
+
+#include "regex/NFANode.h"
+#include "regex/Pattern.h"
+#include "regex/UPattern.h"
+
+namespace regex_internal {
+
+namespace {
+
+// Stack assumed to be left below the current position when the thread's
+// stack bounds cannot be read: the smallest default thread stack of the
+// C library is several times larger.
+constexpr std::uintptr_t kFallbackStackBytes = 1024 * 1024;
+
+// Number of record arrays a matcher keeps per group.
+constexpr std::size_t kRecordKinds = 5;
+
+std::uintptr_t computeStackFloor() {
+  const auto here = reinterpret_cast<std::uintptr_t>(__builtin_frame_address(0));
+  std::uintptr_t floor = here > kFallbackStackBytes ? here - kFallbackStackBytes : 0;
+  pthread_attr_t attributes;
+  if (pthread_getattr_np(pthread_self(), &attributes) == 0) {
+    void* low = nullptr;
+    std::size_t size = 0;
+    if (pthread_attr_getstack(&attributes, &low, &size) == 0 && low != nullptr) {
+      const std::uintptr_t reserve = std::min<std::uintptr_t>(kStackReserveBytes, size / 4);
+      floor = reinterpret_cast<std::uintptr_t>(low) + reserve;
+    }
+    pthread_attr_destroy(&attributes);
+  }
+  return floor;
+}
+
+}  // namespace
+
+std::uintptr_t stackFloor() {
+  thread_local std::uintptr_t floor = 0;
+  thread_local bool known = false;
+  if (!known) {
+    floor = computeStackFloor();
+    known = true;
+  }
+  return floor;
+}
+
+bool stackExhausted() {
+  return reinterpret_cast<std::uintptr_t>(__builtin_frame_address(0)) < stackFloor();
+}
+
+template <class Tr>
+MatcherBase<Tr>::MatcherBase(PatternT* pattern, const String& text)
+    : pattern_(pattern),
+      text_(text),
+      starts_(nullptr),
+      ends_(nullptr),
+      loopCounts_(nullptr),
+      loopStarts_(nullptr),
+      possessiveMarks_(nullptr),
+      lastMatchEnd_(0),
+      capturingCount_(static_cast<PatternBase<Tr>*>(pattern)->groupCount_),
+      nonCapturingCount_(-static_cast<PatternBase<Tr>*>(pattern)->nonGroupCount_),
+      matchedOnce_(0),
+      wholeMatch_(0),
+      visits_(0),
+      stackFloor_(0) {
+  const std::size_t perKind = static_cast<std::size_t>(capturingCount_ + nonCapturingCount_);
+  records_.assign(perKind * kRecordKinds, -1);
+  int* block = records_.data();
+  starts_ = block + nonCapturingCount_;
+  ends_ = starts_ + perKind;
+  loopCounts_ = ends_ + perKind;
+  loopStarts_ = loopCounts_ + perKind;
+  possessiveMarks_ = loopStarts_ + perKind;
+  for (int g = 0; g < capturingCount_; ++g) {
+    starts_[g] = 0;
+    ends_[g] = 0;
+  }
+}
+
+template <class Tr>
+MatcherBase<Tr>::~MatcherBase() = default;
+
+template <class Tr>
+int MatcherBase<Tr>::runGraph(int index) {
+  if (text_.size() > static_cast<std::size_t>(INT_MAX)) return -1;
+  visits_ = 0;
+  stackFloor_ = stackFloor();
+  auto* self = static_cast<typename Tr::Matcher*>(this);
+  const int result =
+      visit<Tr>(static_cast<PatternBase<Tr>*>(pattern_)->head_, text_, self, index, 0);
+  return exhausted() ? -1 : result;
+}
+
+template <class Tr>
+bool MatcherBase<Tr>::matches() {
+  wholeMatch_ = 1;
+  matchedOnce_ = 0;
+  clearGroups();
+  lastMatchEnd_ = 0;
+  return runGraph(0) == static_cast<int>(text_.size());
+}
+
+template <class Tr>
+bool MatcherBase<Tr>::findFirst() {
+  wholeMatch_ = 0;
+  clearGroups();
+  lastMatchEnd_ = 0;
+  const int result = runGraph(0);
+  ends_[0] = result;
+  if (result < 0) return false;
+  matchedOnce_ = 1;
+  return true;
+}
+
+template <class Tr>
+bool MatcherBase<Tr>::findNext() {
+  if (matchedOnce_ == 0) return findFirst();
+  const int previousStart = starts_[0];
+  const int previousEnd = ends_[0];
+  // The sequence has ended (a find failed): there is no match to go on from.
+  if (previousEnd < 0) return false;
+  const int search = previousStart == previousEnd ? previousEnd + 1 : previousEnd;
+  wholeMatch_ = 0;
+  clearGroups();
+  starts_[0] = search;
+  if (search >= static_cast<int>(text_.size())) return false;
+  lastMatchEnd_ = search;
+  const int result = runGraph(search);
+  ends_[0] = result;
+  return result >= 0;
+}
+
+template <class Tr>
+void MatcherBase<Tr>::reset() {
+  lastMatchEnd_ = 0;
+  clearGroups();
+  matchedOnce_ = 0;
+}
+
+template <class Tr>
+void MatcherBase<Tr>::setText(const String& text) {
+  text_ = text;
+  reset();
+}
+
+template <class Tr>
+typename MatcherBase<Tr>::String MatcherBase<Tr>::text() const {
+  return text_;
+}
+
+template <class Tr>
+int MatcherBase<Tr>::groupStart(int groupIndex) const {
+  if (groupIndex < 0 || groupIndex >= capturingCount_) return -1;
+  return starts_[groupIndex];
+}
+
+template <class Tr>
+int MatcherBase<Tr>::groupEnd(int groupIndex) const {
+  if (groupIndex < 0 || groupIndex >= capturingCount_) return -1;
+  return ends_[groupIndex];
+}
+
+template <class Tr>
+typename MatcherBase<Tr>::String MatcherBase<Tr>::group(int groupIndex) const {
+  if (groupIndex < 0 || groupIndex >= capturingCount_) return String();
+  const int start = starts_[groupIndex];
+  const int end = ends_[groupIndex];
+  if (start < 0 || end < start || static_cast<std::size_t>(end) > text_.size()) return String();
+  return text_.substr(static_cast<std::size_t>(start), static_cast<std::size_t>(end - start));
+}
+
+template <class Tr>
+std::vector<typename MatcherBase<Tr>::String> MatcherBase<Tr>::groups(bool includeGroupZero) const {
+  std::vector<String> result;
+  for (int g = includeGroupZero ? 0 : 1; g < capturingCount_; ++g) result.push_back(group(g));
+  return result;
+}
+
+template <class Tr>
+std::vector<typename MatcherBase<Tr>::String> MatcherBase<Tr>::findAll() {
+  std::vector<String> result;
+  reset();
+  while (findNext()) result.push_back(group(0));
+  return result;
+}
+
+template <class Tr>
+typename MatcherBase<Tr>::String MatcherBase<Tr>::expandReplacement(const String& replacement) const {
+  String result;
+  const std::size_t length = replacement.size();
+  std::size_t i = 0;
+  while (i < length) {
+    const Char c = replacement[i];
+    if (c != '\\' || i + 1 == length) {
+      result.push_back(c);
+      ++i;
+      continue;
+    }
+    const Char after = replacement[i + 1];
+    if (after < '0' || after > '9') {
+      result.push_back(after);
+      i += 2;
+      continue;
+    }
+    // A group number of any length; one too large for an int names no group.
+    int number = 0;
+    i += 1;
+    while (i < length && replacement[i] >= '0' && replacement[i] <= '9') {
+      const int digit = static_cast<int>(replacement[i] - '0');
+      number = number > (INT_MAX - digit) / 10 ? INT_MAX : number * 10 + digit;
+      ++i;
+    }
+    result += group(number == INT_MAX ? -1 : number);
+  }
+  return result;
+}
+
+template <class Tr>
+void MatcherBase<Tr>::clearGroups() {
+  lastMatchEnd_ = 0;
+  for (int g = 0; g < capturingCount_; ++g) {
+    starts_[g] = -1;
+    ends_[g] = -1;
+    loopCounts_[g] = -1;
+  }
+  for (int g = 1; g <= nonCapturingCount_; ++g) loopCounts_[-g] = -1;
+}
+
+template class MatcherBase<NarrowTraits>;
+template class MatcherBase<WideTraits>;
+
+}  // namespace regex_internal
+
+Matcher::Matcher(Pattern* pattern, const std::string& text) : MatcherBase(pattern, text) {}
+
+UMatcher::UMatcher(UPattern* pattern, const std::wstring& text) : MatcherBase(pattern, text) {}

@@ -1,0 +1,144 @@
+// Matcher: the state of running one compiled pattern over one text.
+//
+// Matching is recursive backtracking through the pattern's node graph (see
+// NFANode.h); the matcher owns everything a match writes: five flat arrays
+// of group records (group start and end, loop iteration count and start,
+// possessive mark), addressed directly by group number, the non-capturing
+// groups (-1, -2, ...) lying before the origin. They are allocated once, when
+// the matcher is made; running a match allocates nothing.
+//
+// Two limits keep every match finite, whatever pattern or text it is given:
+//   - work: one match operation (matches, findFirst, findNext) may enter at
+//     most kMatchVisitLimit nodes (characters scanned by a repetition of a
+//     single-character atom count as visits too). A pathological pattern
+//     (nested repetitions over a long text) thus ends instead of running for
+//     years; exhaustion reports no match.
+//   - stack: the recursion grows with the text matched. Every node entry
+//     compares the current stack position with a floor computed once per
+//     thread from the thread's real stack bounds, kStackReserveBytes above
+//     the bottom. Reaching it ends the match as no match instead of
+//     overflowing the stack.
+// Once either limit is reached every further node entry fails at once, so
+// the whole search unwinds quickly and cannot report a success.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "regex/RegexTraits.h"
+
+namespace regex_internal {
+
+// Most node entries one match operation may make. Mature backtracking
+// engines use the same order of magnitude (PCRE2's default match limit is
+// ten million); this allows a little more, well under a second of work.
+constexpr std::uint64_t kMatchVisitLimit = 20000000;
+
+// Stack left untouched below the recursion: room for one node's frame, the C
+// library calls a node makes (case-insensitive compares) and the sanitizer's
+// larger frames, with a wide margin.
+constexpr std::uintptr_t kStackReserveBytes = 256 * 1024;
+
+// Lowest stack address the recursion of the calling thread may reach.
+std::uintptr_t stackFloor();
+
+// True when the calling thread's stack position is below its floor. Used by
+// the parser, whose recursion follows the nesting of the pattern text.
+bool stackExhausted();
+
+template <class Tr>
+class PatternBase;
+
+template <class Tr>
+class MatcherBase {
+ public:
+  using Char = typename Tr::Char;
+  using String = typename Tr::String;
+  using PatternT = typename Tr::Pattern;
+
+  MatcherBase(PatternT* pattern, const String& text);
+  MatcherBase(const MatcherBase&) = delete;
+  MatcherBase& operator=(const MatcherBase&) = delete;
+  ~MatcherBase();
+
+  // Whole-text match.
+  bool matches();
+  // First match anywhere in the text.
+  bool findFirst();
+  // Next match after the previous one, or the first one when there was none.
+  // After it has returned false it keeps returning false until findFirst,
+  // reset or setText starts a new sequence.
+  bool findNext();
+  // Forgets the previous match; the next findNext starts at index 0.
+  void reset();
+  // Replaces the text, then reset.
+  void setText(const String& text);
+  String text() const;
+
+  // -1 for a number that names no capturing group.
+  int groupStart(int groupIndex) const;
+  int groupEnd(int groupIndex) const;
+  // Empty for a number that names no capturing group or a group not set.
+  String group(int groupIndex) const;
+  std::vector<String> groups(bool includeGroupZero) const;
+  std::vector<String> findAll();
+  // Copies the replacement text with "\N" (N decimal digits) replaced by
+  // group N and "\c" by the character c.
+  String expandReplacement(const String& replacement) const;
+
+  void clearGroups();
+  bool isWholeMatchMode() const { return wholeMatch_ != 0; }
+
+  // Record access for the nodes; groupIndex lies between minus the
+  // non-capturing count and the capturing count - 1.
+  int& groupStartRecord(int groupIndex) { return starts_[groupIndex]; }
+  int& groupEndRecord(int groupIndex) { return ends_[groupIndex]; }
+  int& loopCountRecord(int groupIndex) { return loopCounts_[groupIndex]; }
+  int& loopStartRecord(int groupIndex) { return loopStarts_[groupIndex]; }
+  int& possessiveMarkRecord(int groupIndex) { return possessiveMarks_[groupIndex]; }
+  int lastMatchEnd() const { return lastMatchEnd_; }
+  int capturingCount() const { return capturingCount_; }
+
+  // Admits one more node entry, or refuses it once the work bound or the
+  // stack floor has been reached (the limits of this file's essay).
+  bool admit() {
+    if (++visits_ > kMatchVisitLimit) return false;
+    const auto frame = reinterpret_cast<std::uintptr_t>(__builtin_frame_address(0));
+    if (frame < stackFloor_) {
+      visits_ = kMatchVisitLimit + 1;
+      return false;
+    }
+    return true;
+  }
+  // Charges work that a node does without entering further nodes.
+  bool spend(std::uint64_t units) {
+    visits_ += units;
+    return visits_ <= kMatchVisitLimit;
+  }
+  bool exhausted() const { return visits_ > kMatchVisitLimit; }
+
+ private:
+  // Runs the graph from index with fresh limits; -1 when nothing matched or
+  // a limit was reached.
+  int runGraph(int index);
+
+  PatternT* pattern_;
+  String text_;
+  int* starts_;
+  int* ends_;
+  int* loopCounts_;
+  int* loopStarts_;
+  int* possessiveMarks_;
+  int lastMatchEnd_;
+  int capturingCount_;
+  int nonCapturingCount_;
+  int matchedOnce_;
+  std::int64_t wholeMatch_;
+
+  std::vector<int> records_;  // the one block behind the five record arrays
+  std::uint64_t visits_;
+  std::uintptr_t stackFloor_;
+};
+
+}  // namespace regex_internal

@@ -1,0 +1,1084 @@
+// Node model: a compiled pattern is a graph of NFA nodes, and matching is
+// recursive backtracking over it.
+//
+// Each node's match(text, matcher, index) tests the text at index; when the
+// test passes it calls match of its continuation `next` at the index after
+// what it consumed and returns that result, so the result that comes back up
+// is the end of a match of the whole rest of the graph, or -1. There is no
+// separate backtracking stack: a node that writes a matcher record saves the
+// old value and puts it back when its continuation fails. Sub-graphs that
+// another node runs by itself (a repeated atom, a look-ahead body, an
+// alternative) end at an accept node without `next`, which returns the index
+// it reached.
+//
+// Costs and limits. The recursion depth grows with the length of the text
+// matched through literal nodes, groups and group loops; every node entry
+// goes through MatcherBase::admit, which bounds both the total work of one
+// match and the stack it may use (MatcherBase.h), so a deep or exponential
+// search ends as "no match" instead of crashing or running without end.
+// A repetition of a single-character atom (".*", "\w{1,4}", "[a-z]+") does
+// not recurse per character: it scans the run in a loop and then tries the
+// continuation from the farthest position back, which is the same order of
+// attempts as the recursive form and keeps the depth independent of the text.
+// Class membership below 256 is one bit test; above it a map lookup.
+//
+// Nodes hold no match state; a graph is constant once compiled and shared
+// by every matcher of its pattern. No node owns another: the pattern's
+// ownership map frees them, which lets the graph hold cycles (group loops)
+// and joins (the accept node after an alternation).
+//
+// The narrow twin (NFANode, std::string) and the wide twin (NFAUNode,
+// std::wstring) share the templates below; the concrete classes at the end
+// of this file carry the names NFA<kind>Node and NFA<kind>UNode. The narrow
+// match takes a depth argument (the nesting of calls) that the wide one has
+// not, and only the narrow twin has the debug print.
+#pragma once
+
+#include <cstdint>
+#include <cstdio>
+#include <map>
+#include <string>
+#include <typeinfo>
+
+#include "regex/MatcherBase.h"
+#include "regex/RegexTraits.h"
+
+class NFANode {
+ public:
+  NFANode() = default;
+  NFANode(const NFANode&) = delete;
+  NFANode& operator=(const NFANode&) = delete;
+  virtual ~NFANode();
+  // Enters every node reachable from this one into found.
+  virtual void findAllNodes(std::map<NFANode*, bool>& found);
+  // End index of a match of this node and the rest of the graph, or -1.
+  virtual int match(const std::string& text, Matcher* matcher, int index, int depth) = 0;
+  // Debug dump of this node and the chain after it, at an indent level.
+  virtual void print(int indent);
+  virtual bool isGroupHeadNode() const { return false; }
+  virtual bool isStartOfInputNode() const { return false; }
+
+  // True for nodes that consume exactly one character or fail and write no
+  // record (char and class nodes); acceptsChar is then their whole test.
+  virtual bool isSingleCharNode() const { return false; }
+  virtual bool acceptsChar(char) const { return false; }
+  // Writes this node's own lines and returns the node the dump goes on with.
+  virtual NFANode* printOwn(int indent);
+
+  NFANode* next = nullptr;
+};
+
+class NFAUNode {
+ public:
+  NFAUNode() = default;
+  NFAUNode(const NFAUNode&) = delete;
+  NFAUNode& operator=(const NFAUNode&) = delete;
+  virtual ~NFAUNode();
+  virtual void findAllNodes(std::map<NFAUNode*, bool>& found);
+  virtual int match(const std::wstring& text, UMatcher* matcher, int index) = 0;
+  virtual bool isGroupHeadNode() const { return false; }
+  virtual bool isStartOfInputNode() const { return false; }
+
+  virtual bool isSingleCharNode() const { return false; }
+  virtual bool acceptsChar(wchar_t) const { return false; }
+
+  NFAUNode* next = nullptr;
+};
+
+namespace regex_internal {
+
+template <class Tr>
+using CharOf = typename Tr::Char;
+template <class Tr>
+using StringOf = typename Tr::String;
+template <class Tr>
+using NodeOf = typename Tr::Node;
+template <class Tr>
+using MatcherOf = typename Tr::Matcher;
+template <class Tr>
+using PatternOf = typename Tr::Pattern;
+
+// Largest repetition count: the bound of a quantifier without upper bound.
+constexpr int kUnbounded = 2147483647;
+
+// Group loop type codes.
+constexpr int kLoopGreedy = 0;
+constexpr int kLoopReluctant = 1;
+constexpr int kLoopPossessive = 2;
+
+template <class String>
+inline int lengthOf(const String& text) {
+  return static_cast<int>(text.size());
+}
+
+// Enters node at index: the one way every node calls another, so that the
+// matcher's work and stack limits see every step. A missing node ends the
+// sub-graph where it stands.
+template <class Tr>
+inline int visit(NodeOf<Tr>* node, const StringOf<Tr>& text, MatcherOf<Tr>* matcher, int index,
+                 int depth) {
+  if (node == nullptr) return index;
+  if (!matcher->admit()) return -1;
+  if constexpr (Tr::kWide) {
+    (void)depth;
+    return node->match(text, matcher, index);
+  } else {
+    return node->match(text, matcher, index, depth);
+  }
+}
+
+// Narrow debug line "<indent><type name><part>\n".
+void printIndent(int indent);
+void printTypeName(const NFANode* node);
+
+// Behaviour shared by every node class; Base is the twin's node class.
+template <class Tr, class Base = NodeOf<Tr>>
+class NodeImpl : public Base {
+ public:
+  // Default debug line: the type name alone; the dump goes on with next.
+  NodeOf<Tr>* describe(int indent) {
+    printIndent(indent);
+    printTypeName(this);
+    std::printf("\n");
+    return this->next;
+  }
+
+ protected:
+  int goOn(const StringOf<Tr>& text, MatcherOf<Tr>* m, int index, int depth) {
+    return visit<Tr>(this->next, text, m, index, depth + 1);
+  }
+};
+
+// ---- Frame nodes -----------------------------------------------------------
+
+template <class Tr>
+class StartNodeImpl : public NodeImpl<Tr> {
+ protected:
+  int step(const StringOf<Tr>& text, MatcherOf<Tr>* m, int index, int depth) {
+    m->groupStartRecord(0) = index;
+    if (m->isWholeMatchMode()) {
+      if (index != 0) {
+        m->groupStartRecord(0) = -1;
+        return -1;
+      }
+      return this->goOn(text, m, 0, depth);
+    }
+    const int length = lengthOf(text);
+    int position = index;
+    int result = -1;
+    for (;;) {
+      result = visit<Tr>(this->next, text, m, position, 0);
+      if (result >= 0 || position >= length || m->exhausted()) break;
+      m->clearGroups();
+      ++position;
+      m->groupStartRecord(0) = position;
+    }
+    if (result < 0) m->groupStartRecord(0) = -1;
+    return result;
+  }
+};
+
+template <class Tr>
+class EndNodeImpl : public NodeImpl<Tr> {
+ protected:
+  int step(const StringOf<Tr>& text, MatcherOf<Tr>* m, int index, int) {
+    m->groupEndRecord(0) = index;
+    if (m->isWholeMatchMode() && index != lengthOf(text)) {
+      m->groupEndRecord(0) = -1;
+      return -1;
+    }
+    return index;
+  }
+};
+
+template <class Tr>
+class SubStartNodeImpl : public NodeImpl<Tr> {
+ protected:
+  int step(const StringOf<Tr>& text, MatcherOf<Tr>* m, int index, int depth) {
+    return this->goOn(text, m, index, depth);
+  }
+};
+
+template <class Tr>
+class AcceptNodeImpl : public NodeImpl<Tr> {
+ protected:
+  int step(const StringOf<Tr>& text, MatcherOf<Tr>* m, int index, int depth) {
+    if (this->next == nullptr) return index;
+    return this->goOn(text, m, index, depth);
+  }
+};
+
+// ---- Literal nodes ---------------------------------------------------------
+
+template <class Tr>
+class CharNodeImpl : public NodeImpl<Tr> {
+ public:
+  explicit CharNodeImpl(CharOf<Tr> ch) : c(ch) {}
+  bool isSingleCharNode() const override { return true; }
+  bool acceptsChar(CharOf<Tr> x) const override { return x == c; }
+  NodeOf<Tr>* describe(int indent) {
+    printIndent(indent);
+    printTypeName(this);
+    std::printf("(0x%02X)\n", static_cast<unsigned>(Tr::code(c)));
+    return this->next;
+  }
+
+  CharOf<Tr> c;
+
+ protected:
+  int step(const StringOf<Tr>& text, MatcherOf<Tr>* m, int index, int depth) {
+    if (index < lengthOf(text) && text[index] == c) return this->goOn(text, m, index + 1, depth);
+    return -1;
+  }
+};
+
+template <class Tr>
+class CICharNodeImpl : public CharNodeImpl<Tr> {
+ public:
+  explicit CICharNodeImpl(CharOf<Tr> ch) : CharNodeImpl<Tr>(Tr::fold(ch)) {}
+  bool acceptsChar(CharOf<Tr> x) const override { return Tr::fold(x) == this->c; }
+
+ protected:
+  int step(const StringOf<Tr>& text, MatcherOf<Tr>* m, int index, int depth) {
+    if (index < lengthOf(text) && Tr::fold(text[index]) == this->c) {
+      return this->goOn(text, m, index + 1, depth);
+    }
+    return -1;
+  }
+};
+
+template <class Tr>
+class QuoteNodeImpl : public NodeImpl<Tr> {
+ public:
+  explicit QuoteNodeImpl(const StringOf<Tr>& s) : str(s) {}
+  NodeOf<Tr>* describe(int indent) {
+    printIndent(indent);
+    printTypeName(this);
+    std::printf("(%s)\n", str.c_str());
+    return this->next;
+  }
+
+  StringOf<Tr> str;
+
+ protected:
+  int step(const StringOf<Tr>& text, MatcherOf<Tr>* m, int index, int depth) {
+    const int length = lengthOf(str);
+    if (length > lengthOf(text) - index) return -1;
+    if (str.compare(0, str.size(), text, index, str.size()) != 0) return -1;
+    return this->goOn(text, m, index + length, depth);
+  }
+};
+
+// Compares the stretch of the text at index with str letter by letter,
+// folding both sides; the whole length counts, embedded NULs included.
+template <class Tr>
+class CIQuoteNodeImpl : public QuoteNodeImpl<Tr> {
+ public:
+  explicit CIQuoteNodeImpl(const StringOf<Tr>& s) : QuoteNodeImpl<Tr>(s) {}
+
+ protected:
+  int step(const StringOf<Tr>& text, MatcherOf<Tr>* m, int index, int depth) {
+    const int length = lengthOf(this->str);
+    if (length > lengthOf(text) - index) return -1;
+    if (!m->spend(static_cast<std::uint64_t>(length))) return -1;
+    for (int i = 0; i < length; ++i) {
+      if (Tr::fold(text[index + i]) != Tr::fold(this->str[i])) return -1;
+    }
+    return this->goOn(text, m, index + length, depth);
+  }
+};
+
+// A set of characters: a map used as a set (the member list the debug dump
+// and the wide characters use) beside a bitmap of the members below 256,
+// so that membership of a byte is one bit test.
+template <class Tr>
+class ClassNodeImpl : public NodeImpl<Tr> {
+ public:
+  explicit ClassNodeImpl(bool inverted) : inv(inverted) {}
+  ClassNodeImpl(const StringOf<Tr>& members, bool inverted) : inv(inverted) {
+    for (CharOf<Tr> c : members) insert(c);
+  }
+  bool isSingleCharNode() const override { return true; }
+  bool acceptsChar(CharOf<Tr> x) const override { return contains(x) != inv; }
+
+  // Enters a member exactly as given (the case-insensitive node's builder
+  // gives lower-case members).
+  void insert(CharOf<Tr> c) {
+    vals_[c] = true;
+    const std::uint32_t code = Tr::code(c);
+    if (code < kByteRange) bits_[code / kWordBits] |= std::uint64_t{1} << (code % kWordBits);
+  }
+  const std::map<CharOf<Tr>, bool>& vals() const { return vals_; }
+  NodeOf<Tr>* describe(int indent) {
+    printIndent(indent);
+    printTypeName(this);
+    std::printf("(%d vals, inv=%s)\n", static_cast<int>(vals_.size()), inv ? "true" : "false");
+    return this->next;
+  }
+
+  bool inv;
+
+ protected:
+  bool contains(CharOf<Tr> c) const {
+    const std::uint32_t code = Tr::code(c);
+    if (code < kByteRange) return (bits_[code / kWordBits] >> (code % kWordBits)) & 1U;
+    return vals_.count(c) != 0;
+  }
+  int step(const StringOf<Tr>& text, MatcherOf<Tr>* m, int index, int depth) {
+    if (index < lengthOf(text) && contains(text[index]) != inv) {
+      return this->goOn(text, m, index + 1, depth);
+    }
+    return -1;
+  }
+
+ private:
+  static constexpr std::uint32_t kWordBits = 64;
+  std::map<CharOf<Tr>, bool> vals_;
+  std::uint64_t bits_[kByteRange / kWordBits] = {};
+};
+
+template <class Tr>
+class CIClassNodeImpl : public ClassNodeImpl<Tr> {
+ public:
+  explicit CIClassNodeImpl(bool inverted) : ClassNodeImpl<Tr>(inverted) {}
+  CIClassNodeImpl(const StringOf<Tr>& members, bool inverted) : ClassNodeImpl<Tr>(inverted) {
+    for (CharOf<Tr> c : members) this->insert(Tr::fold(c));
+  }
+  bool acceptsChar(CharOf<Tr> x) const override { return this->contains(Tr::fold(x)) != this->inv; }
+  // The case-insensitive class writes no line of its own.
+  NodeOf<Tr>* describe(int) { return this->next; }
+
+ protected:
+  int step(const StringOf<Tr>& text, MatcherOf<Tr>* m, int index, int depth) {
+    if (index < lengthOf(text) && this->contains(Tr::fold(text[index])) != this->inv) {
+      return this->goOn(text, m, index + 1, depth);
+    }
+    return -1;
+  }
+};
+
+// ---- Anchors, boundaries, look-around, back-references ---------------------
+
+inline bool isLineTerminator(std::uint32_t code) { return code == '\r' || code == '\n'; }
+
+template <class Tr>
+class StartOfLineNodeImpl : public NodeImpl<Tr> {
+ protected:
+  int step(const StringOf<Tr>& text, MatcherOf<Tr>* m, int index, int depth) {
+    if (index == 0 || isLineTerminator(Tr::code(text[index - 1]))) {
+      return this->goOn(text, m, index, depth);
+    }
+    return -1;
+  }
+};
+
+template <class Tr>
+class EndOfLineNodeImpl : public NodeImpl<Tr> {
+ protected:
+  int step(const StringOf<Tr>& text, MatcherOf<Tr>* m, int index, int depth) {
+    if (index >= lengthOf(text) || isLineTerminator(Tr::code(text[index]))) {
+      return this->goOn(text, m, index, depth);
+    }
+    return -1;
+  }
+};
+
+template <class Tr>
+class StartOfInputNodeImpl : public NodeImpl<Tr> {
+ public:
+  bool isStartOfInputNode() const override { return true; }
+
+ protected:
+  int step(const StringOf<Tr>& text, MatcherOf<Tr>* m, int index, int depth) {
+    if (index == 0) return this->goOn(text, m, index, depth);
+    return -1;
+  }
+};
+
+template <class Tr>
+class EndOfInputNodeImpl : public NodeImpl<Tr> {
+ public:
+  explicit EndOfInputNodeImpl(bool allowTerminator) : term(allowTerminator) {}
+  NodeOf<Tr>* describe(int indent) {
+    printIndent(indent);
+    printTypeName(this);
+    std::printf("(term=%s)\n", term ? "true" : "false");
+    return this->next;
+  }
+
+  bool term;
+
+ protected:
+  int step(const StringOf<Tr>& text, MatcherOf<Tr>* m, int index, int depth) {
+    const int length = lengthOf(text);
+    bool passes = index == length;
+    if (!passes && term) {
+      if (index == length - 1 && isLineTerminator(Tr::code(text[length - 1]))) passes = true;
+      if (index == length - 2 && text[length - 2] == '\r' && text[length - 1] == '\n') passes = true;
+    }
+    if (passes) return this->goOn(text, m, index, depth);
+    return -1;
+  }
+};
+
+// Word characters of the boundary test: ASCII letters only. A position
+// outside the text, before the first or after the last character, counts as
+// a non-word character, at the text end as at index 0.
+inline bool isBoundaryWordChar(std::uint32_t code) {
+  return (code >= 'a' && code <= 'z') || (code >= 'A' && code <= 'Z');
+}
+
+template <class Tr>
+class WordBoundaryNodeImpl : public NodeImpl<Tr> {
+ public:
+  explicit WordBoundaryNodeImpl(bool positive) : pos(positive) {}
+  NodeOf<Tr>* describe(int indent) {
+    printIndent(indent);
+    printTypeName(this);
+    std::printf("(pos=%s)\n", pos ? "true" : "false");
+    return this->next;
+  }
+
+  bool pos;
+
+ protected:
+  int step(const StringOf<Tr>& text, MatcherOf<Tr>* m, int index, int depth) {
+    const bool before = index > 0 && isBoundaryWordChar(Tr::code(text[index - 1]));
+    const bool at = index < lengthOf(text) && isBoundaryWordChar(Tr::code(text[index]));
+    if ((before != at) == pos) return this->goOn(text, m, index, depth);
+    return -1;
+  }
+};
+
+template <class Tr>
+class EndOfMatchNodeImpl : public NodeImpl<Tr> {
+ protected:
+  int step(const StringOf<Tr>& text, MatcherOf<Tr>* m, int index, int depth) {
+    if (index == m->lastMatchEnd()) return this->goOn(text, m, index, depth);
+    return -1;
+  }
+};
+
+template <class Tr>
+class LookAheadNodeImpl : public NodeImpl<Tr> {
+ public:
+  LookAheadNodeImpl(NodeOf<Tr>* body, bool positive) : pos(positive), inner(body) {}
+  void findAllNodes(std::map<NodeOf<Tr>*, bool>& found) override {
+    if (inner != nullptr) inner->findAllNodes(found);
+    NodeImpl<Tr>::findAllNodes(found);
+  }
+  NodeOf<Tr>* describe(int indent) {
+    printIndent(indent);
+    printTypeName(this);
+    std::printf("(pos=%s)\n", pos ? "true" : "false");
+    if (inner != nullptr) inner->print(indent + 1);
+    return this->next;
+  }
+
+  bool pos;
+  NodeOf<Tr>* inner;
+
+ protected:
+  int step(const StringOf<Tr>& text, MatcherOf<Tr>* m, int index, int depth) {
+    const bool matched = visit<Tr>(inner, text, m, index, depth + 1) >= 0;
+    if (matched == pos) return this->goOn(text, m, index, depth);
+    return -1;
+  }
+};
+
+template <class Tr>
+class LookBehindNodeImpl : public NodeImpl<Tr> {
+ public:
+  LookBehindNodeImpl(const StringOf<Tr>& s, bool positive) : pos(positive), str(s) {}
+  NodeOf<Tr>* describe(int indent) {
+    printIndent(indent);
+    printTypeName(this);
+    std::printf("(str=%s, pos=%s)\n", str.c_str(), pos ? "true" : "false");
+    return this->next;
+  }
+
+  bool pos;
+  StringOf<Tr> str;
+
+ protected:
+  int step(const StringOf<Tr>& text, MatcherOf<Tr>* m, int index, int depth) {
+    const int length = lengthOf(str);
+    const bool found =
+        length <= index && str.compare(0, str.size(), text, index - length, str.size()) == 0;
+    if (found == pos) return this->goOn(text, m, index, depth);
+    return -1;
+  }
+};
+
+// Repeats the text of capturing group gi. A number that names no capturing
+// group of the pattern is a group that is never set: it matches the empty
+// text, as a group that took no part in the match does.
+template <class Tr>
+class ReferenceNodeImpl : public NodeImpl<Tr> {
+ public:
+  explicit ReferenceNodeImpl(int groupIndex) : gi(groupIndex) {}
+  NodeOf<Tr>* describe(int indent) {
+    printIndent(indent);
+    printTypeName(this);
+    std::printf("(gi=%d)\n", gi);
+    return this->next;
+  }
+
+  int gi;
+
+ protected:
+  int step(const StringOf<Tr>& text, MatcherOf<Tr>* m, int index, int depth) {
+    if (gi <= 0 || gi >= m->capturingCount()) return this->goOn(text, m, index, depth);
+    const int start = m->groupStartRecord(gi);
+    const int end = m->groupEndRecord(gi);
+    if (start < 0 || end < start || end == start) return this->goOn(text, m, index, depth);
+    const int length = end - start;
+    if (length > lengthOf(text) - index) return -1;
+    if (text.compare(index, length, text, start, length) != 0) return -1;
+    return this->goOn(text, m, index + length, depth);
+  }
+};
+
+// ---- Quantifiers -----------------------------------------------------------
+
+// Common part of the three repetitions of one atom: the bounds, the atom
+// (whose continuation is an accept node, so a run of it returns the index
+// after one occurrence) and the minimum runs.
+template <class Tr>
+class QuantifierCore : public NodeImpl<Tr> {
+ public:
+  QuantifierCore(PatternOf<Tr>* pattern, NodeOf<Tr>* atom, int minimum, int maximum)
+      : min(minimum < 0 ? 0 : minimum), max(maximum), inner(atom) {
+    if (inner->next == nullptr) {
+      inner->next = pattern->registerNode(new typename Tr::AcceptNode());
+      singleChar_ = inner->isSingleCharNode();
+    }
+  }
+  void findAllNodes(std::map<NodeOf<Tr>*, bool>& found) override {
+    if (inner != nullptr) inner->findAllNodes(found);
+    NodeImpl<Tr>::findAllNodes(found);
+  }
+  NodeOf<Tr>* describe(int indent) {
+    printIndent(indent);
+    printTypeName(this);
+    std::printf("(min=%d, max=%d)\n", min, max);
+    printIndent(indent + 1);
+    std::printf("inner\n");
+    if (inner != nullptr) inner->print(indent + 2);
+    return this->next;
+  }
+
+  int min;
+  int max;
+  NodeOf<Tr>* inner;
+
+ protected:
+  // Position after the minimum runs; -1 when one failed, or the position of
+  // a run that consumed nothing.
+  int minimumRuns(const StringOf<Tr>& text, MatcherOf<Tr>* m, int index, int depth) {
+    int position = index;
+    if (singleChar_) {
+      if (!m->spend(static_cast<std::uint64_t>(min))) return -1;
+      const int length = lengthOf(text);
+      for (int k = 0; k < min; ++k) {
+        if (position >= length || !inner->acceptsChar(text[position])) return -1;
+        ++position;
+      }
+      return position;
+    }
+    for (int k = 0; k < min; ++k) {
+      const int end = visit<Tr>(inner, text, m, position, depth + 1);
+      if (end <= position) return end;
+      position = end;
+    }
+    return position;
+  }
+  // Single-character atom: end of the longest run from position, at most
+  // count more occurrences.
+  int scanRun(const StringOf<Tr>& text, MatcherOf<Tr>* m, int position, int count) {
+    const int length = lengthOf(text);
+    int end = position;
+    while (count > 0 && end < length && inner->acceptsChar(text[end])) {
+      ++end;
+      --count;
+    }
+    m->spend(static_cast<std::uint64_t>(end - position));
+    return end;
+  }
+
+  bool singleChar_ = false;  // the atom is one char or class node
+};
+
+template <class Tr>
+class GreedyQuantifierImpl : public Tr::QuantifierNode {
+ public:
+  using Tr::QuantifierNode::QuantifierNode;
+
+  int matchInternal(const StringOf<Tr>& text, MatcherOf<Tr>* m, int index, int count, int depth) {
+    if (count < this->max) {
+      const int end = visit<Tr>(this->inner, text, m, index, depth + 1);
+      if (end > index) {
+        const int result = matchInternal(text, m, end, count + 1, depth + 1);
+        if (result != -1) return result;
+      }
+    }
+    return this->goOn(text, m, index, depth);
+  }
+
+ protected:
+  int step(const StringOf<Tr>& text, MatcherOf<Tr>* m, int index, int depth) {
+    const int start = this->minimumRuns(text, m, index, depth);
+    if (start < 0) return -1;
+    if (!this->singleChar_) return matchInternal(text, m, start, this->min, depth);
+    const int room = this->max > this->min ? this->max - this->min : 0;
+    for (int position = this->scanRun(text, m, start, room);; --position) {
+      const int result = this->goOn(text, m, position, depth);
+      if (result >= 0) return result;
+      if (position == start || m->exhausted()) return -1;
+    }
+  }
+};
+
+template <class Tr>
+class LazyQuantifierImpl : public Tr::QuantifierNode {
+ public:
+  using Tr::QuantifierNode::QuantifierNode;
+
+ protected:
+  int step(const StringOf<Tr>& text, MatcherOf<Tr>* m, int index, int depth) {
+    int position = this->minimumRuns(text, m, index, depth);
+    if (position < 0) return -1;
+    for (int count = this->min; count < this->max; ++count) {
+      const int result = this->goOn(text, m, position, depth);
+      if (result != -1) return result;
+      const int end = this->singleChar_ ? this->scanRun(text, m, position, 1)
+                                        : visit<Tr>(this->inner, text, m, position, depth + 1);
+      if (end <= position) return -1;
+      position = end;
+    }
+    return this->goOn(text, m, position, depth);
+  }
+};
+
+template <class Tr>
+class PossessiveQuantifierImpl : public Tr::QuantifierNode {
+ public:
+  using Tr::QuantifierNode::QuantifierNode;
+
+ protected:
+  int step(const StringOf<Tr>& text, MatcherOf<Tr>* m, int index, int depth) {
+    int position = this->minimumRuns(text, m, index, depth);
+    if (position < 0) return -1;
+    if (this->singleChar_) {
+      const int room = this->max > this->min ? this->max - this->min : 0;
+      return this->goOn(text, m, this->scanRun(text, m, position, room), depth);
+    }
+    for (int count = this->min; count < this->max; ++count) {
+      const int end = visit<Tr>(this->inner, text, m, position, depth + 1);
+      if (end <= position) break;
+      position = end;
+    }
+    return this->goOn(text, m, position, depth);
+  }
+};
+
+// ---- Groups, group loops, alternation --------------------------------------
+
+template <class Tr>
+class GroupNodeImpl : public NodeImpl<Tr> {
+ public:
+  explicit GroupNodeImpl(int groupIndex) : gi(groupIndex) {}
+  NodeOf<Tr>* describe(int indent) {
+    printIndent(indent);
+    printTypeName(this);
+    std::printf("(gi=%d)\n", gi);
+    return this->next;
+  }
+
+  int gi;
+};
+
+template <class Tr>
+class GroupHeadNodeImpl : public GroupNodeImpl<Tr> {
+ public:
+  using GroupNodeImpl<Tr>::GroupNodeImpl;
+  bool isGroupHeadNode() const override { return true; }
+
+ protected:
+  int step(const StringOf<Tr>& text, MatcherOf<Tr>* m, int index, int depth) {
+    int& record = m->groupStartRecord(this->gi);
+    const int saved = record;
+    record = index;
+    const int result = this->goOn(text, m, index, depth);
+    if (result < 0) m->groupStartRecord(this->gi) = saved;
+    return result;
+  }
+};
+
+template <class Tr>
+class GroupTailNodeImpl : public GroupNodeImpl<Tr> {
+ public:
+  using GroupNodeImpl<Tr>::GroupNodeImpl;
+
+ protected:
+  int step(const StringOf<Tr>& text, MatcherOf<Tr>* m, int index, int depth) {
+    int& record = m->groupEndRecord(this->gi);
+    const int saved = record;
+    record = index;
+    const int result = this->goOn(text, m, index, depth);
+    if (result < 0) m->groupEndRecord(this->gi) = saved;
+    return result;
+  }
+};
+
+template <class Tr>
+class GroupLoopPrologueNodeImpl : public GroupNodeImpl<Tr> {
+ public:
+  using GroupNodeImpl<Tr>::GroupNodeImpl;
+
+ protected:
+  int step(const StringOf<Tr>& text, MatcherOf<Tr>* m, int index, int depth) {
+    const int gi = this->gi;
+    const int savedCount = m->loopCountRecord(gi);
+    const int savedMark = m->possessiveMarkRecord(gi);
+    const int savedStart = m->loopStartRecord(gi);
+    m->loopCountRecord(gi) = 0;
+    m->possessiveMarkRecord(gi) = 0;
+    m->loopStartRecord(gi) = -1;
+    const int result = this->goOn(text, m, index, depth);
+    if (result < 0) {
+      m->loopCountRecord(gi) = savedCount;
+      m->possessiveMarkRecord(gi) = savedMark;
+      m->loopStartRecord(gi) = savedStart;
+    }
+    return result;
+  }
+};
+
+// The loop node of a quantified group: every pass through the group's body
+// comes back here through the group's tail. Its state (iteration count,
+// iteration start, possessive mark) lives in the matcher under gi.
+template <class Tr>
+class GroupLoopNodeImpl : public NodeImpl<Tr> {
+ public:
+  GroupLoopNodeImpl(NodeOf<Tr>* body, int minimum, int maximum, int groupIndex, int loopType)
+      : gi(groupIndex), min(minimum), max(maximum), type(loopType), inner(body) {}
+  void findAllNodes(std::map<NodeOf<Tr>*, bool>& found) override {
+    if (inner != nullptr) inner->findAllNodes(found);
+    NodeImpl<Tr>::findAllNodes(found);
+  }
+  NodeOf<Tr>* describe(int indent) {
+    printIndent(indent);
+    printTypeName(this);
+    const char* name = type == kLoopGreedy      ? "greedy"
+                       : type == kLoopReluctant ? "reluctant"
+                                                : "possessive";
+    std::printf("(gi=%d, min=%d, max=%d, type=%s)\n", gi, min, max, name);
+    return this->next;
+  }
+
+  int gi;
+  int min;
+  int max;
+  int type;
+  NodeOf<Tr>* inner;
+
+ protected:
+  int step(const StringOf<Tr>& text, MatcherOf<Tr>* m, int index, int depth) {
+    const bool progress = m->loopStartRecord(gi) < index;
+    if (progress && m->loopCountRecord(gi) < min) {
+      ++m->loopCountRecord(gi);
+      const int savedStart = m->loopStartRecord(gi);
+      m->loopStartRecord(gi) = index;
+      const int result = visit<Tr>(inner, text, m, index, depth + 1);
+      if (result >= 0) return result;
+      m->loopStartRecord(gi) = savedStart;
+      --m->loopCountRecord(gi);
+      return -1;
+    }
+    if (progress && m->loopCountRecord(gi) < max) {
+      if (type == kLoopGreedy) return iterateGreedy(text, m, index, depth);
+      if (type == kLoopReluctant) return iterateReluctant(text, m, index, depth);
+      if (type == kLoopPossessive) return iteratePossessive(text, m, index, depth);
+      return -1;
+    }
+    return this->goOn(text, m, index, depth);
+  }
+
+  int iterateGreedy(const StringOf<Tr>& text, MatcherOf<Tr>* m, int index, int depth) {
+    const int savedStart = m->loopStartRecord(gi);
+    m->loopStartRecord(gi) = index;
+    ++m->loopCountRecord(gi);
+    const int result = visit<Tr>(inner, text, m, index, depth + 1);
+    if (result >= 0) return result;
+    --m->loopCountRecord(gi);
+    m->loopStartRecord(gi) = savedStart;
+    return this->goOn(text, m, index, depth);
+  }
+
+  int iterateReluctant(const StringOf<Tr>& text, MatcherOf<Tr>* m, int index, int depth) {
+    const int direct = this->goOn(text, m, index, depth);
+    if (direct >= 0) return direct;
+    const int savedStart = m->loopStartRecord(gi);
+    m->loopStartRecord(gi) = index;
+    ++m->loopCountRecord(gi);
+    const int result = visit<Tr>(inner, text, m, index, depth + 1);
+    if (result >= 0) return result;
+    --m->loopCountRecord(gi);
+    m->loopStartRecord(gi) = savedStart;
+    return result;
+  }
+
+  int iteratePossessive(const StringOf<Tr>& text, MatcherOf<Tr>* m, int index, int depth) {
+    const int savedStart = m->loopStartRecord(gi);
+    m->possessiveMarkRecord(gi) = m->loopCountRecord(gi);
+    m->loopStartRecord(gi) = index;
+    ++m->loopCountRecord(gi);
+    const int result = visit<Tr>(inner, text, m, index, depth + 1);
+    if (result >= 0) return result;
+    --m->loopCountRecord(gi);
+    m->loopStartRecord(gi) = savedStart;
+    if (m->loopCountRecord(gi) == m->possessiveMarkRecord(gi)) return this->goOn(text, m, index, depth);
+    return -1;
+  }
+};
+
+template <class Tr>
+class OrNodeImpl : public NodeImpl<Tr> {
+ public:
+  OrNodeImpl(NodeOf<Tr>* first, NodeOf<Tr>* second) : one(first), two(second) {}
+  void findAllNodes(std::map<NodeOf<Tr>*, bool>& found) override {
+    if (one != nullptr) one->findAllNodes(found);
+    if (two != nullptr) two->findAllNodes(found);
+    NodeImpl<Tr>::findAllNodes(found);
+  }
+  // Each branch prints on through the join; the node's own next is empty.
+  NodeOf<Tr>* describe(int indent) {
+    printIndent(indent);
+    printTypeName(this);
+    std::printf("\n");
+    printIndent(indent + 1);
+    std::printf("one\n");
+    if (one != nullptr) one->print(indent + 2);
+    printIndent(indent + 1);
+    std::printf("two\n");
+    if (two != nullptr) two->print(indent + 2);
+    return nullptr;
+  }
+
+  NodeOf<Tr>* one;
+  NodeOf<Tr>* two;
+
+ protected:
+  int step(const StringOf<Tr>& text, MatcherOf<Tr>* m, int index, int depth) {
+    const int result = visit<Tr>(one, text, m, index, depth + 1);
+    if (result != -1) return result;
+    return visit<Tr>(two, text, m, index, depth + 1);
+  }
+};
+
+// ---- The twins' final classes ----------------------------------------------
+
+template <class Impl>
+class NarrowNode : public Impl {
+ public:
+  using Impl::Impl;
+  int match(const std::string& text, Matcher* matcher, int index, int depth) override {
+    return this->step(text, matcher, index, depth);
+  }
+  NFANode* printOwn(int indent) override { return this->describe(indent); }
+};
+
+template <class Impl>
+class WideNode : public Impl {
+ public:
+  using Impl::Impl;
+  int match(const std::wstring& text, UMatcher* matcher, int index) override {
+    return this->step(text, matcher, index, 0);
+  }
+};
+
+using N = NarrowTraits;
+using W = WideTraits;
+
+}  // namespace regex_internal
+
+// Narrow node classes.
+class NFAStartNode final : public regex_internal::NarrowNode<regex_internal::StartNodeImpl<regex_internal::N>> {};
+class NFAEndNode final : public regex_internal::NarrowNode<regex_internal::EndNodeImpl<regex_internal::N>> {};
+class NFASubStartNode final : public regex_internal::NarrowNode<regex_internal::SubStartNodeImpl<regex_internal::N>> {};
+class NFAAcceptNode final : public regex_internal::NarrowNode<regex_internal::AcceptNodeImpl<regex_internal::N>> {};
+class NFACharNode final : public regex_internal::NarrowNode<regex_internal::CharNodeImpl<regex_internal::N>> {
+ public:
+  using NarrowNode::NarrowNode;
+};
+class NFACICharNode final : public regex_internal::NarrowNode<regex_internal::CICharNodeImpl<regex_internal::N>> {
+ public:
+  using NarrowNode::NarrowNode;
+};
+class NFAQuoteNode final : public regex_internal::NarrowNode<regex_internal::QuoteNodeImpl<regex_internal::N>> {
+ public:
+  using NarrowNode::NarrowNode;
+};
+class NFACIQuoteNode final : public regex_internal::NarrowNode<regex_internal::CIQuoteNodeImpl<regex_internal::N>> {
+ public:
+  using NarrowNode::NarrowNode;
+};
+class NFAClassNode final : public regex_internal::NarrowNode<regex_internal::ClassNodeImpl<regex_internal::N>> {
+ public:
+  using NarrowNode::NarrowNode;
+};
+class NFACIClassNode final : public regex_internal::NarrowNode<regex_internal::CIClassNodeImpl<regex_internal::N>> {
+ public:
+  using NarrowNode::NarrowNode;
+};
+class NFAStartOfLineNode final : public regex_internal::NarrowNode<regex_internal::StartOfLineNodeImpl<regex_internal::N>> {};
+class NFAEndOfLineNode final : public regex_internal::NarrowNode<regex_internal::EndOfLineNodeImpl<regex_internal::N>> {};
+class NFAStartOfInputNode final : public regex_internal::NarrowNode<regex_internal::StartOfInputNodeImpl<regex_internal::N>> {};
+class NFAEndOfInputNode final : public regex_internal::NarrowNode<regex_internal::EndOfInputNodeImpl<regex_internal::N>> {
+ public:
+  using NarrowNode::NarrowNode;
+};
+class NFAWordBoundaryNode final : public regex_internal::NarrowNode<regex_internal::WordBoundaryNodeImpl<regex_internal::N>> {
+ public:
+  using NarrowNode::NarrowNode;
+};
+class NFAEndOfMatchNode final : public regex_internal::NarrowNode<regex_internal::EndOfMatchNodeImpl<regex_internal::N>> {};
+class NFALookAheadNode final : public regex_internal::NarrowNode<regex_internal::LookAheadNodeImpl<regex_internal::N>> {
+ public:
+  using NarrowNode::NarrowNode;
+};
+class NFALookBehindNode final : public regex_internal::NarrowNode<regex_internal::LookBehindNodeImpl<regex_internal::N>> {
+ public:
+  using NarrowNode::NarrowNode;
+};
+class NFAReferenceNode final : public regex_internal::NarrowNode<regex_internal::ReferenceNodeImpl<regex_internal::N>> {
+ public:
+  using NarrowNode::NarrowNode;
+};
+class NFAQuantifierNode : public regex_internal::QuantifierCore<regex_internal::N> {
+ public:
+  using QuantifierCore::QuantifierCore;
+};
+class NFAGreedyQuantifierNode final : public regex_internal::NarrowNode<regex_internal::GreedyQuantifierImpl<regex_internal::N>> {
+ public:
+  using NarrowNode::NarrowNode;
+};
+class NFALazyQuantifierNode final : public regex_internal::NarrowNode<regex_internal::LazyQuantifierImpl<regex_internal::N>> {
+ public:
+  using NarrowNode::NarrowNode;
+};
+class NFAPossessiveQuantifierNode final : public regex_internal::NarrowNode<regex_internal::PossessiveQuantifierImpl<regex_internal::N>> {
+ public:
+  using NarrowNode::NarrowNode;
+};
+class NFAGroupHeadNode final : public regex_internal::NarrowNode<regex_internal::GroupHeadNodeImpl<regex_internal::N>> {
+ public:
+  using NarrowNode::NarrowNode;
+};
+class NFAGroupTailNode final : public regex_internal::NarrowNode<regex_internal::GroupTailNodeImpl<regex_internal::N>> {
+ public:
+  using NarrowNode::NarrowNode;
+};
+class NFAGroupLoopPrologueNode final : public regex_internal::NarrowNode<regex_internal::GroupLoopPrologueNodeImpl<regex_internal::N>> {
+ public:
+  using NarrowNode::NarrowNode;
+};
+class NFAGroupLoopNode final : public regex_internal::NarrowNode<regex_internal::GroupLoopNodeImpl<regex_internal::N>> {
+ public:
+  using NarrowNode::NarrowNode;
+};
+class NFAOrNode final : public regex_internal::NarrowNode<regex_internal::OrNodeImpl<regex_internal::N>> {
+ public:
+  using NarrowNode::NarrowNode;
+};
+
+// Wide node classes.
+class NFAStartUNode final : public regex_internal::WideNode<regex_internal::StartNodeImpl<regex_internal::W>> {};
+class NFAEndUNode final : public regex_internal::WideNode<regex_internal::EndNodeImpl<regex_internal::W>> {};
+class NFASubStartUNode final : public regex_internal::WideNode<regex_internal::SubStartNodeImpl<regex_internal::W>> {};
+class NFAAcceptUNode final : public regex_internal::WideNode<regex_internal::AcceptNodeImpl<regex_internal::W>> {};
+class NFACharUNode final : public regex_internal::WideNode<regex_internal::CharNodeImpl<regex_internal::W>> {
+ public:
+  using WideNode::WideNode;
+};
+class NFACICharUNode final : public regex_internal::WideNode<regex_internal::CICharNodeImpl<regex_internal::W>> {
+ public:
+  using WideNode::WideNode;
+};
+class NFAQuoteUNode final : public regex_internal::WideNode<regex_internal::QuoteNodeImpl<regex_internal::W>> {
+ public:
+  using WideNode::WideNode;
+};
+class NFACIQuoteUNode final : public regex_internal::WideNode<regex_internal::CIQuoteNodeImpl<regex_internal::W>> {
+ public:
+  using WideNode::WideNode;
+};
+class NFAClassUNode final : public regex_internal::WideNode<regex_internal::ClassNodeImpl<regex_internal::W>> {
+ public:
+  using WideNode::WideNode;
+};
+class NFACIClassUNode final : public regex_internal::WideNode<regex_internal::CIClassNodeImpl<regex_internal::W>> {
+ public:
+  using WideNode::WideNode;
+};
+class NFAStartOfLineUNode final : public regex_internal::WideNode<regex_internal::StartOfLineNodeImpl<regex_internal::W>> {};
+class NFAEndOfLineUNode final : public regex_internal::WideNode<regex_internal::EndOfLineNodeImpl<regex_internal::W>> {};
+class NFAStartOfInputUNode final : public regex_internal::WideNode<regex_internal::StartOfInputNodeImpl<regex_internal::W>> {};
+class NFAEndOfInputUNode final : public regex_internal::WideNode<regex_internal::EndOfInputNodeImpl<regex_internal::W>> {
+ public:
+  using WideNode::WideNode;
+};
+class NFAWordBoundaryUNode final : public regex_internal::WideNode<regex_internal::WordBoundaryNodeImpl<regex_internal::W>> {
+ public:
+  using WideNode::WideNode;
+};
+class NFAEndOfMatchUNode final : public regex_internal::WideNode<regex_internal::EndOfMatchNodeImpl<regex_internal::W>> {};
+class NFALookAheadUNode final : public regex_internal::WideNode<regex_internal::LookAheadNodeImpl<regex_internal::W>> {
+ public:
+  using WideNode::WideNode;
+};
+class NFALookBehindUNode final : public regex_internal::WideNode<regex_internal::LookBehindNodeImpl<regex_internal::W>> {
+ public:
+  using WideNode::WideNode;
+};
+class NFAReferenceUNode final : public regex_internal::WideNode<regex_internal::ReferenceNodeImpl<regex_internal::W>> {
+ public:
+  using WideNode::WideNode;
+};
+class NFAQuantifierUNode : public regex_internal::QuantifierCore<regex_internal::W> {
+ public:
+  using QuantifierCore::QuantifierCore;
+};
+class NFAGreedyQuantifierUNode final : public regex_internal::WideNode<regex_internal::GreedyQuantifierImpl<regex_internal::W>> {
+ public:
+  using WideNode::WideNode;
+};
+class NFALazyQuantifierUNode final : public regex_internal::WideNode<regex_internal::LazyQuantifierImpl<regex_internal::W>> {
+ public:
+  using WideNode::WideNode;
+};
+class NFAPossessiveQuantifierUNode final : public regex_internal::WideNode<regex_internal::PossessiveQuantifierImpl<regex_internal::W>> {
+ public:
+  using WideNode::WideNode;
+};
+class NFAGroupHeadUNode final : public regex_internal::WideNode<regex_internal::GroupHeadNodeImpl<regex_internal::W>> {
+ public:
+  using WideNode::WideNode;
+};
+class NFAGroupTailUNode final : public regex_internal::WideNode<regex_internal::GroupTailNodeImpl<regex_internal::W>> {
+ public:
+  using WideNode::WideNode;
+};
+class NFAGroupLoopPrologueUNode final : public regex_internal::WideNode<regex_internal::GroupLoopPrologueNodeImpl<regex_internal::W>> {
+ public:
+  using WideNode::WideNode;
+};
+class NFAGroupLoopUNode final : public regex_internal::WideNode<regex_internal::GroupLoopNodeImpl<regex_internal::W>> {
+ public:
+  using WideNode::WideNode;
+};
+class NFAOrUNode final : public regex_internal::WideNode<regex_internal::OrNodeImpl<regex_internal::W>> {
+ public:
+  using WideNode::WideNode;
+};

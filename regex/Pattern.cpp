@@ -1,0 +1,186 @@
+// Compiled pattern: compile, the one-shot match, node ownership and the
+// syntax-error report.
+//
+// compile() either wraps the whole text in one quote node (Literal) or runs
+// the parser, then frames the graph with a start node (which records group
+// 0's start and, when finding, moves the start along the text) and an end
+// node (which records group 0's end and, for a whole-text match, insists on
+// the text end). Every node is owned through the ownership map; destroying
+// the pattern deletes exactly the nodes registered, whatever the graph's
+// shape.
+//
+// The syntax-error report (pattern line, caret line, message) is formatted
+// here and written to the standard error descriptor in one piece, after
+// flushing the stdio stream. Narrow reports are written as their bytes and
+// wide reports as UTF-8, so neither depends on the orientation (byte or wide)
+// that the stderr stream may have taken from earlier output, and neither is
+// lost when both kinds meet.
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+
+#include "regex/NFANode.h"
+#include "regex/Pattern.h"
+#include "regex/UPattern.h"
+
+namespace regex_internal {
+
+namespace {
+
+// Characters after which the report suspects an unescaped metacharacter.
+bool isReportedMeta(std::uint32_t code) {
+  return code == ')' || code == '*' || code == '+' || code == '?' || code == ']' || code == '}';
+}
+
+void appendText(std::string& out, const std::string& text) { out += text; }
+
+// Largest Unicode code point; values above it and the surrogate range have
+// no UTF-8 form and are written as '?'.
+constexpr std::uint32_t kMaxCodePoint = 0x10FFFF;
+constexpr std::uint32_t kSurrogateFirst = 0xD800;
+constexpr std::uint32_t kSurrogateLast = 0xDFFF;
+
+void appendText(std::string& out, const std::wstring& text) {
+  for (wchar_t wc : text) {
+    const auto c = static_cast<std::uint32_t>(wc);
+    if (c < 0x80) {
+      out.push_back(static_cast<char>(c));
+    } else if (c < 0x800) {
+      out.push_back(static_cast<char>(0xC0 | (c >> 6)));
+      out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
+    } else if (c > kMaxCodePoint || (c >= kSurrogateFirst && c <= kSurrogateLast)) {
+      out.push_back('?');
+    } else if (c < 0x10000) {
+      out.push_back(static_cast<char>(0xE0 | (c >> 12)));
+      out.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
+      out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
+    } else {
+      out.push_back(static_cast<char>(0xF0 | (c >> 18)));
+      out.push_back(static_cast<char>(0x80 | ((c >> 12) & 0x3F)));
+      out.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
+      out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
+    }
+  }
+}
+
+void writeToStandardError(const std::string& report) {
+  std::fflush(stderr);
+  std::size_t written = 0;
+  while (written < report.size()) {
+    const ssize_t n = ::write(STDERR_FILENO, report.data() + written, report.size() - written);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return;
+    written += static_cast<std::size_t>(n);
+  }
+}
+
+}  // namespace
+
+template <class Tr>
+PatternBase<Tr>::PatternBase(const String& pattern)
+    : matcher_(nullptr),
+      head_(nullptr),
+      pattern_(pattern),
+      error_(false),
+      parseIndex_(0),
+      groupCount_(0),
+      nonGroupCount_(0),
+      flags_(0) {}
+
+template <class Tr>
+PatternBase<Tr>::~PatternBase() {
+  delete matcher_;
+  for (auto& entry : nodes_) delete entry.first;
+}
+
+template <class Tr>
+typename PatternBase<Tr>::Node* PatternBase<Tr>::registerNode(Node* node) {
+  nodes_[node] = true;
+  return node;
+}
+
+template <class Tr>
+typename PatternBase<Tr>::PatternT* PatternBase<Tr>::compile(const String& pattern, unsigned long flags) {
+  auto* compiled = new PatternT(pattern);
+  PatternBase<Tr>& p = *compiled;
+  p.flags_ = flags;
+  if ((flags & PatternT::Literal) != 0) {
+    p.head_ = p.registerNode(new typename Tr::StartNode());
+    if ((flags & PatternT::IgnoreCase) != 0) {
+      p.head_->next = p.registerNode(new typename Tr::CIQuoteNode(pattern));
+    } else {
+      p.head_->next = p.registerNode(new typename Tr::QuoteNode(pattern));
+    }
+    p.head_->next->next = p.registerNode(new typename Tr::EndNode());
+    p.groupCount_ = 1;
+  } else {
+    Node* last = nullptr;
+    Node* first = p.parse(false, false, &last, 0, false);
+    if (first == nullptr || last == nullptr || p.error_) {
+      delete compiled;
+      return nullptr;
+    }
+    if (first->isStartOfInputNode()) {
+      p.head_ = first;
+    } else {
+      p.head_ = p.registerNode(new typename Tr::StartNode());
+      p.head_->next = first;
+    }
+    last->next = p.registerNode(new typename Tr::EndNode());
+  }
+  p.matcher_ = new MatcherT(compiled, String());
+  return compiled;
+}
+
+template <class Tr>
+bool PatternBase<Tr>::matches(const String& pattern, const String& str, unsigned long flags) {
+  PatternT* compiled = compile(pattern, flags);
+  if (compiled == nullptr) return false;
+  const bool result = compiled->matches(str);
+  delete compiled;
+  return result;
+}
+
+template <class Tr>
+typename PatternBase<Tr>::MatcherT* PatternBase<Tr>::createMatcher(const String& str) {
+  return new MatcherT(static_cast<PatternT*>(this), str);
+}
+
+template <class Tr>
+bool PatternBase<Tr>::matches(const String& str) {
+  matcher_->setText(str);
+  return matcher_->matches();
+}
+
+template <class Tr>
+void PatternBase<Tr>::raiseError() {
+  const int index = parseIndex_;
+  const bool hasLast = index >= 1 && index <= static_cast<int>(pattern_.size());
+  const std::uint32_t last = hasLast ? Tr::code(pattern_[static_cast<std::size_t>(index - 1)]) : 0;
+  std::string report;
+  appendText(report, pattern_);
+  report += '\n';
+  // The caret stands under the last character read; like a "%*c" field the
+  // padding is at least one blank.
+  report.append(static_cast<std::size_t>(index - 1 > 1 ? index - 1 : 1), ' ');
+  report += "^\n";
+  report += isReportedMeta(last) ? "Syntax Error near here. Possible unescaped meta character.\n"
+                                 : "Syntax Error near here. \n";
+  writeToStandardError(report);
+  error_ = true;
+}
+
+template class PatternBase<NarrowTraits>;
+template class PatternBase<WideTraits>;
+
+}  // namespace regex_internal
+
+std::map<std::string, Pattern*> Pattern::compiledPatternCache;
+std::map<std::string, std::pair<std::string, unsigned long>> Pattern::namedPatterns;
+std::map<std::wstring, UPattern*> UPattern::compiledPatternCache;
+std::map<std::wstring, std::pair<std::wstring, unsigned long>> UPattern::namedPatterns;
+
+Pattern::Pattern(const std::string& pattern) : PatternBase(pattern) {}
+
+UPattern::UPattern(const std::wstring& pattern) : PatternBase(pattern) {}

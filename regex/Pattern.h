@@ -1,0 +1,59 @@
+// Public face of the narrow regular-expression engine: Pattern, a compiled
+// regular expression over std::string (one byte a character), and Matcher,
+// the state of matching one pattern against one text.
+//
+//   Pattern* p = Pattern::compile("Port Name.*: (.+).*", Pattern::DotAll);
+//   Matcher* m = p->createMatcher(line);
+//   if (m->matches()) use(m->group(1));
+//   delete m;  // before the pattern
+//   delete p;
+//
+// A syntax error is reported on standard error (the pattern, a caret line
+// and "Syntax Error near here. ...") and compile returns null.
+//
+// Limits (MatcherBase.h): every match operation is bounded in work - at most
+// regex_internal::kMatchVisitLimit node visits - and in recursion - it stops
+// kStackReserveBytes above the bottom of the calling thread's real stack.
+// A match that reaches either limit reports no match. The parser is bounded
+// by the same stack floor and reports a pattern nested too deeply as a
+// syntax error.
+#pragma once
+
+#include <map>
+#include <string>
+#include <utility>
+
+#include "regex/MatcherBase.h"
+#include "regex/PatternBase.h"
+
+class Pattern : public regex_internal::PatternBase<regex_internal::NarrowTraits> {
+ public:
+  // Flags word bits.
+  static constexpr unsigned long IgnoreCase = 1;  // letters compare without case; inline "i"
+  static constexpr unsigned long Literal = 2;     // the whole text is one literal
+  static constexpr unsigned long DotAll = 4;      // "." matches every character; inline "s"
+  static constexpr unsigned long MultiLine = 8;   // "^" and "$" at line starts and ends; inline "m"
+  static constexpr unsigned long UnixLines = 16;  // "." excludes only the line feed; inline "d"
+
+  // Process-wide cache of compiled patterns, keyed by pattern text.
+  static std::map<std::string, Pattern*> compiledPatternCache;
+  // Process-wide registry of named patterns: name to pattern text and flags.
+  static std::map<std::string, std::pair<std::string, unsigned long>> namedPatterns;
+
+  // Debug dump of the pattern and its node graph on standard output.
+  void print();
+
+ private:
+  friend class regex_internal::PatternBase<regex_internal::NarrowTraits>;
+  explicit Pattern(const std::string& pattern);
+};
+
+class Matcher : public regex_internal::MatcherBase<regex_internal::NarrowTraits> {
+ public:
+  Matcher(Pattern* pattern, const std::string& text);
+};
+
+// Debug renderers: a class node's member set, or one character, as readable
+// text in a static buffer that the next call of the same renderer overwrites.
+const char* classToString(const std::map<char, bool>& vals, bool inverted, bool tryComplement);
+const char* charToString(char c);

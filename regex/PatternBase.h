@@ -1,0 +1,133 @@
+// Compiled pattern: a pattern text turned into a graph of NFA nodes.
+//
+// compile() hands the text to a recursive-descent parser (Parser.cpp,
+// ClassParser.cpp) that reads it once from left to right and builds the
+// graph: a start node, the parsed sequence, an end node. Every node is
+// entered in the pattern's ownership map as it is made, so a pattern frees
+// its whole graph - cycles of group loops included - by walking the map, and
+// a compile that fails half-way leaves nothing behind. The pattern keeps one
+// matcher of its own for its text operations (matches, findAll, split,
+// replace); matchers made by createMatcher share the graph, which never
+// changes after compile.
+//
+// Costs: compile is one pass over the text and one heap object per node;
+// the parser's recursion follows the nesting of groups, alternatives, bracket
+// expressions and included named patterns, and a text nested deeper than the
+// stack allows is reported as a syntax error instead of overflowing it.
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "regex/RegexTraits.h"
+
+namespace regex_internal {
+
+template <class Tr>
+class MatcherBase;
+
+template <class Tr>
+class PatternBase {
+ public:
+  using Char = typename Tr::Char;
+  using String = typename Tr::String;
+  using Node = typename Tr::Node;
+  using PatternT = typename Tr::Pattern;
+  using MatcherT = typename Tr::Matcher;
+
+  // The compiled pattern, owned by the caller, or null after a syntax error
+  // (reported on standard error).
+  static PatternT* compile(const String& pattern, unsigned long flags);
+  // One-shot whole-text match; false when the pattern does not compile.
+  static bool matches(const String& pattern, const String& str, unsigned long flags);
+
+  static std::vector<String> findAll(const String& pattern, const String& str, unsigned long flags);
+  static std::vector<String> split(const String& pattern, const String& str, bool keepEmpty,
+                                   std::int64_t limit, unsigned long flags);
+  static String replace(const String& pattern, const String& str, const String& replacementText,
+                        unsigned long flags);
+  // The n-th match (from 0) and its start index, or the empty text and -1.
+  static std::pair<String, int> findNthMatch(const String& pattern, const String& str, int matchNum,
+                                             unsigned long flags);
+  // Pattern owned by the process-wide cache, keyed by the text alone; a text
+  // that failed to compile is remembered as null.
+  static PatternT* compileCached(const String& pattern, unsigned long flags);
+  static void clearCache();
+  // Registers a pattern that other patterns include as "{name}". Refused
+  // (false) when the text does not compile or when it would make the name
+  // include itself, directly or through other names.
+  static bool registerNamedPattern(const String& name, const String& pattern, unsigned long flags);
+  static void clearNamedPatterns();
+
+  PatternBase(const PatternBase&) = delete;
+  PatternBase& operator=(const PatternBase&) = delete;
+  ~PatternBase();
+
+  // A matcher over str; the caller owns it and deletes it before the pattern.
+  MatcherT* createMatcher(const String& str);
+  bool matches(const String& str);
+  std::vector<String> findAll(const String& str);
+  std::vector<String> split(const String& str, bool keepEmpty, std::int64_t limit);
+  String replace(const String& str, const String& replacementText);
+
+  unsigned long flags() const { return flags_; }
+  String patternText() const { return pattern_; }
+  // Enters a node in the ownership map and returns it.
+  Node* registerNode(Node* node);
+
+ protected:
+  explicit PatternBase(const String& pattern);
+
+  Node* head() const { return head_; }
+
+ private:
+  friend class MatcherBase<Tr>;
+
+  // Parser (Parser.cpp).
+  Node* parse(bool inParen, bool inOr, Node** end, int orGroupIndex, bool orNoGroupHead);
+  void raiseError();
+  Node* quantify(Node* atom);
+  Node* quantifyGroup(Node* first, Node* tail, int groupIndex);
+  bool readQuantifier(int& min, int& max, int& kind);
+  bool parseBraceQuantifier(int& min, int& max);
+  bool parseDecimal(int from, int to, int& value);
+  Node* parseQuote();
+  Node* parseBehind(bool positive, Node** end);
+  Node* parseBackref();
+  Node* parseNamedPatternRef(Node** end);
+  Node* escapeAtom();
+  Node* classAtom(const String& members, bool inverted);
+
+  // Escapes and character classes (ClassParser.cpp).
+  String parseEscape(bool& inverted, bool& quote);
+  String parseOctal();
+  String parseHex();
+  String parseNamedClass();
+  String parseClass();
+  String classRange(Char first, Char last);
+  String classNegate(String members);
+  String classUnion(String first, String second);
+  String classIntersect(String first, String second);
+
+  Node* link(Node* last, Node* node);
+  bool atEnd() const { return parseIndex_ >= static_cast<int>(pattern_.size()); }
+
+  std::map<Node*, bool> nodes_;
+  MatcherT* matcher_;
+  Node* head_;
+  String pattern_;
+  bool error_;
+  int parseIndex_;
+  int groupCount_;
+  int nonGroupCount_;
+  unsigned long flags_;
+
+  // Names of the named patterns being included at this moment, outermost
+  // first: a name met again while it is being included is a cycle.
+  std::vector<String> includeStack_;
+};
+
+}  // namespace regex_internal

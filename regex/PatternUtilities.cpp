@@ -1,0 +1,183 @@
+// Pattern utilities: find-all, split, replace and find-nth over a pattern's
+// own matcher, their one-shot static forms, the process-wide cache of
+// compiled patterns and the registry of named patterns.
+//
+// All of them walk the text with findNext, so they see the same sequence of
+// matches as a caller of the matcher would: successive, non-overlapping, an
+// empty match never found twice at one index, none at the very end of a
+// non-empty text. Split and replace copy the stretches between matches; each
+// costs one pass of finds plus the copies.
+//
+// The cache and the registry are plain maps, one pair per twin, for one
+// thread. A name is refused at registration when its text would include the
+// name itself (directly or through other names): the check compiles the text
+// with the new entry already in place, and the inclusion that closes a cycle
+// is a syntax error.
+#include <climits>
+
+#include "regex/NFANode.h"
+#include "regex/Pattern.h"
+#include "regex/UPattern.h"
+
+namespace regex_internal {
+
+template <class Tr>
+std::vector<typename PatternBase<Tr>::String> PatternBase<Tr>::findAll(const String& str) {
+  matcher_->setText(str);
+  return matcher_->findAll();
+}
+
+template <class Tr>
+std::vector<typename PatternBase<Tr>::String> PatternBase<Tr>::split(const String& str, bool keepEmpty,
+                                                                   std::int64_t limit) {
+  // No limit given: as many pieces as an int can count.
+  if (limit == 0) limit = INT_MAX;
+  matcher_->setText(str);
+  std::vector<String> pieces;
+  std::size_t cut = 0;
+  while (matcher_->findNext()) {
+    if (static_cast<std::int64_t>(pieces.size()) >= limit) break;
+    const auto start = static_cast<std::size_t>(matcher_->groupStart(0));
+    const auto end = static_cast<std::size_t>(matcher_->groupEnd(0));
+    if (start == end && !keepEmpty) continue;
+    if (start > cut || keepEmpty) pieces.push_back(str.substr(cut, start - cut));
+    cut = end;
+  }
+  if (cut < str.size()) pieces.push_back(str.substr(cut));
+  return pieces;
+}
+
+template <class Tr>
+typename PatternBase<Tr>::String PatternBase<Tr>::replace(const String& str, const String& replacementText) {
+  matcher_->setText(str);
+  String result;
+  std::size_t copied = 0;
+  while (matcher_->findNext()) {
+    const auto start = static_cast<std::size_t>(matcher_->groupStart(0));
+    result.append(str, copied, start - copied);
+    result += matcher_->expandReplacement(replacementText);
+    copied = static_cast<std::size_t>(matcher_->groupEnd(0));
+  }
+  result.append(str, copied, String::npos);
+  return result;
+}
+
+template <class Tr>
+std::vector<typename PatternBase<Tr>::String> PatternBase<Tr>::findAll(const String& pattern, const String& str,
+                                                                     unsigned long flags) {
+  PatternT* compiled = compile(pattern, flags);
+  if (compiled == nullptr) return {};
+  std::vector<String> result = compiled->findAll(str);
+  delete compiled;
+  return result;
+}
+
+template <class Tr>
+std::vector<typename PatternBase<Tr>::String> PatternBase<Tr>::split(const String& pattern, const String& str,
+                                                                   bool keepEmpty, std::int64_t limit,
+                                                                   unsigned long flags) {
+  PatternT* compiled = compile(pattern, flags);
+  if (compiled == nullptr) return {};
+  std::vector<String> result = compiled->split(str, keepEmpty, limit);
+  delete compiled;
+  return result;
+}
+
+template <class Tr>
+typename PatternBase<Tr>::String PatternBase<Tr>::replace(const String& pattern, const String& str,
+                                                         const String& replacementText, unsigned long flags) {
+  PatternT* compiled = compile(pattern, flags);
+  if (compiled == nullptr) return String();
+  String result = compiled->replace(str, replacementText);
+  delete compiled;
+  return result;
+}
+
+template <class Tr>
+std::pair<typename PatternBase<Tr>::String, int> PatternBase<Tr>::findNthMatch(const String& pattern,
+                                                                              const String& str, int matchNum,
+                                                                              unsigned long flags) {
+  std::pair<String, int> result(String(), -1);
+  PatternT* compiled = compile(pattern, flags);
+  if (compiled == nullptr) return result;
+  MatcherT* matcher = compiled->matcher_;
+  matcher->setText(str);
+  long long found = 0;
+  const long long wanted = static_cast<long long>(matchNum) + 1;
+  while (found < wanted && matcher->findNext()) ++found;
+  if (matchNum >= 0 && found == wanted) {
+    result.first = matcher->group(0);
+    result.second = matcher->groupStart(0);
+  }
+  delete compiled;
+  return result;
+}
+
+template <class Tr>
+typename PatternBase<Tr>::PatternT* PatternBase<Tr>::compileCached(const String& pattern, unsigned long flags) {
+  auto& cache = PatternT::compiledPatternCache;
+  const auto entry = cache.find(pattern);
+  if (entry != cache.end()) return entry->second;
+  PatternT* compiled = compile(pattern, flags);
+  cache[pattern] = compiled;
+  return compiled;
+}
+
+template <class Tr>
+void PatternBase<Tr>::clearCache() {
+  auto& cache = PatternT::compiledPatternCache;
+  for (auto& entry : cache) delete entry.second;
+  cache.clear();
+}
+
+template <class Tr>
+bool PatternBase<Tr>::registerNamedPattern(const String& name, const String& pattern, unsigned long flags) {
+  auto& registry = PatternT::namedPatterns;
+  const auto previous = registry.find(name);
+  const bool hadPrevious = previous != registry.end();
+  const std::pair<String, unsigned long> saved = hadPrevious ? previous->second : std::pair<String, unsigned long>();
+  // The new entry is in place while the text is checked, so that a text
+  // including its own name is found to be a cycle.
+  registry[name] = std::make_pair(pattern, flags);
+  PatternT* check = compile(pattern, flags);
+  if (check == nullptr) {
+    if (hadPrevious) {
+      registry[name] = saved;
+    } else {
+      registry.erase(name);
+    }
+    return false;
+  }
+  delete check;
+  return true;
+}
+
+template <class Tr>
+void PatternBase<Tr>::clearNamedPatterns() {
+  PatternT::namedPatterns.clear();
+}
+
+#define REGEX_INSTANTIATE_UTILITIES(Traits)                                                                 \
+  template std::vector<PatternBase<Traits>::String> PatternBase<Traits>::findAll(const String&);             \
+  template std::vector<PatternBase<Traits>::String> PatternBase<Traits>::split(const String&, bool,         \
+                                                                               std::int64_t);              \
+  template PatternBase<Traits>::String PatternBase<Traits>::replace(const String&, const String&);         \
+  template std::vector<PatternBase<Traits>::String> PatternBase<Traits>::findAll(                          \
+      const String&, const String&, unsigned long);                                                        \
+  template std::vector<PatternBase<Traits>::String> PatternBase<Traits>::split(                            \
+      const String&, const String&, bool, std::int64_t, unsigned long);                                    \
+  template PatternBase<Traits>::String PatternBase<Traits>::replace(const String&, const String&,          \
+                                                                    const String&, unsigned long);         \
+  template std::pair<PatternBase<Traits>::String, int> PatternBase<Traits>::findNthMatch(                  \
+      const String&, const String&, int, unsigned long);                                                   \
+  template PatternBase<Traits>::PatternT* PatternBase<Traits>::compileCached(const String&, unsigned long); \
+  template void PatternBase<Traits>::clearCache();                                                         \
+  template bool PatternBase<Traits>::registerNamedPattern(const String&, const String&, unsigned long);    \
+  template void PatternBase<Traits>::clearNamedPatterns();
+
+REGEX_INSTANTIATE_UTILITIES(NarrowTraits)
+REGEX_INSTANTIATE_UTILITIES(WideTraits)
+
+#undef REGEX_INSTANTIATE_UTILITIES
+
+}  // namespace regex_internal

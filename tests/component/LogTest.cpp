@@ -1,0 +1,74 @@
+// The component log: items appended as given, echoed unless quiet, one line
+// built from several writes, and the error line when the file cannot be
+// written.
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include "component/CLog.h"
+#include "tests/support/Namespace.h"
+
+using testsupport::ReadFile;
+
+namespace {
+
+class LogTest : public testing::Test {
+ protected:
+  void SetUp() override {
+    REQUIRE_PRIVATE_VAR();
+    (void)std::system("rm -rf /var/zelt");
+  }
+};
+
+TEST_F(LogTest, ConstructionCreatesDirectoryAndFile) {
+  CLog log;
+  struct stat info;
+  ASSERT_EQ(stat("/var/zelt/Component.log", &info), 0);
+  EXPECT_EQ(info.st_size, 0);
+}
+
+TEST_F(LogTest, ItemsAreAppendedAndEchoedUnchanged) {
+  CLog log;
+  testing::internal::CaptureStdout();
+  log << "Loading references..." << std::string("done.\n");
+  log << "Flash complete [" << -1 << "]\n" << 7 << L"wide\n";
+  const std::string console = testing::internal::GetCapturedStdout();
+  const std::string expected =
+      "Loading references...done.\nFlash complete [-1]\n7wide\n";
+  EXPECT_EQ(ReadFile("/var/zelt/Component.log"), expected);
+  EXPECT_EQ(console, expected);
+}
+
+TEST_F(LogTest, QuietKeepsTheConsoleEmptyAndTheFileFull) {
+  CLog log;
+  log.SetQuiet(true);
+  testing::internal::CaptureStdout();
+  log << "a" << L"b" << 3 << "\n";
+  EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
+  EXPECT_EQ(ReadFile("/var/zelt/Component.log"), "ab3\n");
+}
+
+TEST_F(LogTest, AppendsToWhatEarlierLogsLeft) {
+  { CLog first; first << "one\n"; }
+  { CLog second; second << "two\n"; }
+  EXPECT_EQ(ReadFile("/var/zelt/Component.log"), "one\ntwo\n");
+}
+
+TEST_F(LogTest, UnwritableFilePrintsTheErrorLineEvenWhenQuiet) {
+  CLog log;
+  // A directory in place of the file: every open for appending fails.
+  ASSERT_EQ(std::system("rm -f /var/zelt/Component.log && "
+                        "mkdir /var/zelt/Component.log"), 0);
+  const std::string error = "ERROR : Unable to write to log file\n";
+  for (bool quiet : {false, true}) {
+    log.SetQuiet(quiet);
+    testing::internal::CaptureStdout();
+    log << "text" << L"wide" << 5;
+    const std::string echo = quiet ? "" : "text";
+    EXPECT_EQ(testing::internal::GetCapturedStdout(),
+              echo + error + (quiet ? "" : "wide") + error +
+                  (quiet ? "" : "5") + error);
+  }
+}
+
+}  // namespace

@@ -1,0 +1,163 @@
+// The run flow: the order of the steps, the exit codes and the log text of
+// each way a run can end, through a component whose vendor steps the test
+// steers.
+
+#include <gtest/gtest.h>
+
+#include "tests/component/TestComponent.h"
+#include "tests/support/Namespace.h"
+
+using testsupport::ReadFile;
+using testsupport::ScopedChdir;
+using testsupport::TempDir;
+using testsupport::WriteFile;
+
+namespace {
+
+const char* const kCatalogue =
+    "<tessel_fchba_reference><devices><device>"
+    "<type value=\"FC HBA\"/><device_id value=\"1077.2532.1077.015D\"/>"
+    "</device></devices></tessel_fchba_reference>";
+
+const std::string kSeparator =
+    "---------------------------------------------------\n";
+const std::string kLoaded =
+    kSeparator + "Loading references...done.\nPerforming discovery...\n";
+
+struct RunCase {
+  const char* name;
+  bool with_catalogue;
+  bool discover_result;
+  std::vector<std::wstring> actions;
+  std::vector<std::string> args;
+  int flash_result;
+  int expected_exit;
+  std::string expected_log;
+  std::vector<std::string> expected_calls;
+};
+
+void PrintTo(const RunCase& c, std::ostream* os) { *os << c.name; }
+
+class RunFlowTest : public testing::TestWithParam<RunCase> {};
+
+TEST_P(RunFlowTest, EndsWithItsExitCodeAndLogText) {
+  REQUIRE_PRIVATE_VAR();
+  const RunCase& c = GetParam();
+  TempDir dir;
+  if (c.with_catalogue) WriteFile(dir / "reference.xml", kCatalogue);
+  ScopedChdir cd(dir.path());
+  std::remove("/var/zelt/Component.log");
+
+  TestComponent component;
+  component.discover_result = c.discover_result;
+  component.actions = c.actions;
+  component.flash_result = c.flash_result;
+  ASSERT_EQ(component.Parse(c.args), kParseRun);
+  testing::internal::CaptureStdout();
+  const int exit_code = component.Run();
+  const std::string console = testing::internal::GetCapturedStdout();
+
+  EXPECT_EQ(exit_code, c.expected_exit);
+  EXPECT_EQ(ReadFile("/var/zelt/Component.log"), c.expected_log);
+  EXPECT_EQ(console, c.expected_log);
+  EXPECT_EQ(component.calls, c.expected_calls);
+}
+
+const std::vector<std::string> kDiscoverOnly = {"Discover"};
+const std::vector<std::string> kDiscovered = {"Discover", "BuildDeviceList"};
+const std::vector<std::string> kFlashed = {"Discover", "BuildDeviceList",
+                                           "Flash"};
+
+INSTANTIATE_TEST_SUITE_P(
+    EveryExit, RunFlowTest,
+    testing::Values(
+        RunCase{"NoCatalogue", false, true, {L"upgrade"}, {}, 1, 7,
+                kSeparator + "Loading references...FAILED!\n", {}},
+        RunCase{"DiscoverFails", true, false, {}, {}, 1, 7, kLoaded,
+                kDiscoverOnly},
+        RunCase{"ReportWritten", true, true, {L"upgrade"},
+                {"/d", "report.xml"}, 1, 3,
+                kLoaded + "Generating self-discovery XML...done.\n",
+                kDiscovered},
+        RunCase{"ReportUnwritable", true, true, {L"upgrade"},
+                {"/d", "missing-dir/report.xml"}, 1, 3,
+                kLoaded + "Generating self-discovery XML...FAILED!\n",
+                kDiscovered},
+        RunCase{"OnlyRewrite", true, true, {L"rewrite"}, {}, 1, 3,
+                kLoaded + "NOTICE : No operation was done.\n", kDiscovered},
+        RunCase{"OnlyDowngrade", true, true, {L"downgrade", L"rewrite"}, {},
+                1, 3, kLoaded + "NOTICE : No operation was done.\n",
+                kDiscovered},
+        RunCase{"UnknownActionWordsOnly", true, true, {L"Upgrade", L"x"}, {},
+                1, 3, kLoaded + "NOTICE : No operation was done.\n",
+                kDiscovered},
+        RunCase{"ForcedWithoutDevices", true, true, {}, {"/f"}, 1, 3,
+                kLoaded + "ERROR! : No supported hardware was found.\n",
+                kDiscovered},
+        RunCase{"ForcedRewrite", true, true, {L"rewrite"}, {"-g"}, 1, 1,
+                kLoaded + "Performing flash -- DO NOT INTERRUPT!\n"
+                          "Flash complete [1]\n",
+                kFlashed},
+        RunCase{"UpgradeFlashes", true, true, {L"rewrite", L"upgrade"}, {},
+                1, 1,
+                kLoaded + "Performing flash -- DO NOT INTERRUPT!\n"
+                          "Flash complete [1]\n",
+                kFlashed},
+        RunCase{"FlashResultPassedOn", true, true, {L"upgrade"}, {}, -1, -1,
+                kLoaded + "Performing flash -- DO NOT INTERRUPT!\n"
+                          "Flash complete [-1]\n",
+                kFlashed}),
+    [](const testing::TestParamInfo<RunCase>& info) {
+      return std::string(info.param.name);
+    });
+
+TEST(RunFlow, FrameworkDiscoverWithoutAdaptersWarnsAndFails) {
+  REQUIRE_PRIVATE_VAR();
+  TempDir dir;
+  WriteFile(dir / "reference.xml", kCatalogue);
+  ScopedChdir cd(dir.path());
+  std::remove("/var/zelt/Component.log");
+
+  TestComponent component;
+  component.use_base_discover = true;
+  component.Parse({"/d", "report.xml", "/s"});
+  EXPECT_EQ(component.Run(), 7);
+  EXPECT_EQ(ReadFile("/var/zelt/Component.log"),
+            kLoaded + "WARNING! : No supported adapters found.\n");
+  EXPECT_EQ(component.calls, kDiscoverOnly);
+  EXPECT_EQ(ReadFile("report.xml"), "");  // no report without adapters
+}
+
+struct ActionCase {
+  std::vector<std::vector<std::wstring>> devices;  // action words per device
+  int expected;
+};
+
+TEST(RunFlow, GetUpdateActionRanksUpgradeThenDowngradeThenRewrite) {
+  const std::vector<ActionCase> cases = {
+      {{}, kUpdateActionNone},
+      {{{}}, kUpdateActionNone},
+      {{{L"rewrite"}}, kUpdateActionRewrite},
+      {{{L"rewrite", L"downgrade"}}, kUpdateActionDowngrade},
+      {{{L"downgrade"}, {L"upgrade"}}, kUpdateActionUpgrade},
+      {{{L"UPGRADE", L"upgrade "}}, kUpdateActionNone},
+      {{{L"", L"rewrite"}}, kUpdateActionRewrite},
+  };
+  for (size_t i = 0; i < cases.size(); ++i) {
+    TestComponent component;
+    for (const auto& words : cases[i].devices) {
+      DiscoveredDevice device;
+      for (const auto& word : words) {
+        FirmwareItem item;
+        item.action = word;
+        device.fw_items.push_back(item);
+      }
+      component.discovery_info.devices.push_back(device);
+    }
+    EXPECT_EQ(component.GetUpdateAction(), cases[i].expected) << "case " << i;
+    EXPECT_EQ(component.HasDevices(), !cases[i].devices.empty())
+        << "case " << i;
+  }
+}
+
+}  // namespace

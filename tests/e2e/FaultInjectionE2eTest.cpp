@@ -1,0 +1,123 @@
+// Bad input and a hostile environment: whatever the catalogue holds and
+// whatever the log's file system does, the run ends with a documented exit
+// code and tells the truth about what it could not do.
+
+#include <gtest/gtest.h>
+
+#include "tests/support/Namespace.h"
+#include "tests/support/Sandbox.h"
+
+using testsupport::RunOptions;
+using testsupport::RunResult;
+using testsupport::Sandbox;
+
+namespace {
+
+const std::string kSeparator =
+    "---------------------------------------------------\n";
+const std::string kNoCatalogue = kSeparator + "Loading references...FAILED!\n";
+const std::string kNoAdapters =
+    kSeparator +
+    "Loading references...done.\nPerforming discovery...\n"
+    "WARNING! : No supported adapters found.\n";
+
+std::string EntityBomb() {
+  std::string xml = "<!DOCTYPE r [<!ENTITY a0 \"xxxxxxxxxxxxxxxxxxxx\">";
+  for (int i = 1; i <= 12; ++i) {
+    std::string body;
+    for (int k = 0; k < 10; ++k) body += "&a" + std::to_string(i - 1) + ";";
+    xml += "<!ENTITY a" + std::to_string(i) + " \"" + body + "\">";
+  }
+  return xml +
+         "]><tessel_fchba_reference><devices><device><type value=\"&a12;\"/>"
+         "</device></devices></tessel_fchba_reference>";
+}
+
+std::string HugeCatalogue(int devices) {
+  std::string xml = "<tessel_fchba_reference><devices>\n";
+  for (int i = 0; i < devices; ++i) {
+    xml += "<device><type value=\"FC\"/><device_id value=\"1077.2532.1077." +
+           std::to_string(i) + "\"/><model value=\"M\"/><boot value=\"1.0\"/>"
+           "</device>\n";
+  }
+  return xml + "</devices></tessel_fchba_reference>\n";
+}
+
+struct CatalogueCase {
+  const char* name;
+  std::string content;
+  std::string log;
+};
+
+void PrintTo(const CatalogueCase& c, std::ostream* os) { *os << c.name; }
+
+class BadCatalogueE2e : public testing::TestWithParam<CatalogueCase> {};
+
+TEST_P(BadCatalogueE2e, EndsWithItsExitCode) {
+  REQUIRE_SANDBOX();
+  Sandbox box;
+  box.WriteWorkFile("reference.xml", GetParam().content);
+  const RunResult r = box.Run({"/d", "report.xml"});
+  EXPECT_EQ(r.exit_code, 7);
+  EXPECT_EQ(box.Log(), GetParam().log);
+  EXPECT_FALSE(box.WorkFileExists("report.xml"));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Catalogues, BadCatalogueE2e,
+    testing::Values(
+        CatalogueCase{"Empty", "", kNoCatalogue},
+        CatalogueCase{"Truncated",
+                      "<tessel_fchba_reference><devices><device><type va",
+                      kNoCatalogue},
+        CatalogueCase{"NotUtf8",
+                      "<tessel_fchba_reference><devices><device>"
+                      "<type value=\"\xFF\xFE\x80\"/></device></devices>"
+                      "</tessel_fchba_reference>",
+                      kNoCatalogue},
+        CatalogueCase{"Binary", std::string("\x00\x01\x02\xFF", 4),
+                      kNoCatalogue},
+        CatalogueCase{"EntityBomb", EntityBomb(), kNoCatalogue},
+        // Read whole; the machine has no adapter to match.
+        CatalogueCase{"HundredThousandDevices", HugeCatalogue(100000),
+                      kNoAdapters}),
+    [](const testing::TestParamInfo<CatalogueCase>& info) {
+      return std::string(info.param.name);
+    });
+
+TEST(FaultInjectionE2e, CatalogueThatIsADirectoryOrUnreadable) {
+  REQUIRE_SANDBOX();
+  {
+    Sandbox box;
+    box.AddSetupCommand("mkdir reference.xml");
+    EXPECT_EQ(box.Run({}).exit_code, 7);
+    EXPECT_EQ(box.Log(), kNoCatalogue);
+  }
+  {
+    Sandbox box;
+    box.WriteWorkFile("reference.xml", "<tessel_fchba_reference/>", 0);
+    RunOptions as_nobody;
+    as_nobody.unprivileged = true;
+    // nobody may not create /var/zelt either: the log is the console only.
+    const RunResult r = box.Run({}, as_nobody);
+    EXPECT_EQ(r.exit_code, 7);
+    EXPECT_NE(r.out.find("Loading references..."), std::string::npos);
+    EXPECT_NE(r.out.find("FAILED!\n"), std::string::npos);
+  }
+}
+
+TEST(FaultInjectionE2e, FullLogFileSystemSaysSoOnEveryWrite) {
+  REQUIRE_SANDBOX();
+  Sandbox box;
+  // A tiny /var, filled up after the log file was prepared.
+  box.AddSetupCommand(
+      "mount -t tmpfs -o size=8k tmpfs /var && mkdir -p /var/zelt && "
+      "touch /var/zelt/Component.log && "
+      "{ dd if=/dev/zero of=/var/fill bs=1k count=64 2>/dev/null || true; }");
+  const RunResult r = box.Run({"/s"});
+  EXPECT_EQ(r.exit_code, 7);
+  const std::string error = "ERROR : Unable to write to log file\n";
+  EXPECT_EQ(r.out, error + error + error);  // separator, loading, FAILED!
+}
+
+}  // namespace

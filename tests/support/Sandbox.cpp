@@ -1,0 +1,168 @@
+#include "tests/support/Sandbox.h"
+
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+
+#include "tests/support/Namespace.h"
+
+namespace testsupport {
+
+namespace {
+
+// Quotes a text for the POSIX shell.
+std::string Quote(const std::string& text) {
+  std::string quoted = "'";
+  for (char c : text) {
+    if (c == '\'') quoted += "'\\''";
+    else quoted += c;
+  }
+  return quoted + "'";
+}
+
+void MakeDirs(const std::string& path) {
+  const std::string command = "mkdir -p " + Quote(path);
+  (void)std::system(command.c_str());
+}
+
+}  // namespace
+
+std::string ComponentBinary() { return FCHBA_BINARY; }
+
+bool Sandbox::Available(std::string* why) {
+  if (geteuid() != 0) {
+    *why = "end-to-end tests need root for a private mount namespace";
+    return false;
+  }
+  if (access("/usr/bin/unshare", X_OK) != 0) {
+    *why = "unshare is not installed";
+    return false;
+  }
+  return true;
+}
+
+Sandbox::Sandbox() {
+  char templ[] = "/tmp/fchba-e2e-XXXXXX";
+  const char* made = mkdtemp(templ);
+  root_ = made != nullptr ? made : "";
+  // Readable by the unprivileged user of some tests.
+  chmod(root_.c_str(), 0755);
+  MakeDirs(WorkDir());
+  MakeDirs(VarDir());
+  chmod(WorkDir().c_str(), 0777);
+}
+
+Sandbox::~Sandbox() {
+  if (!root_.empty()) {
+    const std::string command = "rm -rf " + Quote(root_);
+    (void)std::system(command.c_str());
+  }
+}
+
+std::string Sandbox::SysDir() {
+  if (!have_sys_) {
+    MakeDirs(root_ + "/sys");
+    have_sys_ = true;
+  }
+  return root_ + "/sys";
+}
+
+void Sandbox::WriteWorkFile(const std::string& name,
+                            const std::string& content, int mode) {
+  const std::string path = WorkDir() + "/" + name;
+  const size_t slash = path.rfind('/');
+  MakeDirs(path.substr(0, slash));
+  WriteFile(path, content);
+  chmod(path.c_str(), static_cast<mode_t>(mode));
+}
+
+std::string Sandbox::ReadWorkFile(const std::string& name) const {
+  return ReadFile(WorkDir() + "/" + name);
+}
+
+bool Sandbox::WorkFileExists(const std::string& name) const {
+  return access((WorkDir() + "/" + name).c_str(), F_OK) == 0;
+}
+
+std::string Sandbox::OverlayDir(const std::string& dir) {
+  auto it = overlays_.find(dir);
+  if (it != overlays_.end()) return it->second;
+  std::string tag = dir;
+  for (char& c : tag) {
+    if (c == '/') c = '_';
+  }
+  const std::string upper = root_ + "/overlay" + tag + "/upper";
+  MakeDirs(upper);
+  MakeDirs(root_ + "/overlay" + tag + "/work");
+  overlays_[dir] = upper;
+  return upper;
+}
+
+void Sandbox::WriteSystemFile(const std::string& dir, const std::string& name,
+                              const std::string& content, int mode) {
+  const std::string path = OverlayDir(dir) + "/" + name;
+  MakeDirs(path.substr(0, path.rfind('/')));
+  WriteFile(path, content);
+  chmod(path.c_str(), static_cast<mode_t>(mode));
+}
+
+void Sandbox::CopySystemFile(const std::string& dir, const std::string& name,
+                             const std::string& source) {
+  const std::string path = OverlayDir(dir) + "/" + name;
+  MakeDirs(path.substr(0, path.rfind('/')));
+  const std::string command = "cp " + Quote(source) + " " + Quote(path);
+  (void)std::system(command.c_str());
+}
+
+void Sandbox::AddSetupCommand(const std::string& command) {
+  setup_.push_back(command);
+}
+
+RunResult Sandbox::Run(const std::vector<std::string>& args,
+                       const RunOptions& options) {
+  std::ostringstream script;
+  script << "set -e\n";
+  script << "mount --bind " << Quote(VarDir()) << " /var\n";
+  for (const auto& [dir, upper] : overlays_) {
+    const std::string base = upper.substr(0, upper.rfind('/'));
+    script << "mount -t overlay overlay -o lowerdir=" << Quote(dir)
+           << ",upperdir=" << Quote(upper) << ",workdir="
+           << Quote(base + "/work") << " " << Quote(dir) << "\n";
+  }
+  if (have_sys_) script << "mount --bind " << Quote(root_ + "/sys") << " /sys\n";
+  script << "cd " << Quote(WorkDir()) << "\n";
+  for (const std::string& command : setup_) script << command << "\n";
+  script << "set +e\n";
+  if (options.unprivileged) {
+    script << "exec setpriv --reuid=65534 --regid=65534 --clear-groups ";
+  } else {
+    script << "exec ";
+  }
+  script << Quote(options.program.empty() ? ComponentBinary()
+                                          : options.program);
+  for (const std::string& arg : args) script << " " << Quote(arg);
+  script << " >" << Quote(root_ + "/stdout") << " 2>"
+         << Quote(root_ + "/stderr") << " </dev/null\n";
+  WriteFile(root_ + "/run.sh", script.str());
+
+  RunResult result;
+  const std::string command =
+      "unshare -m --propagation private sh " + Quote(root_ + "/run.sh");
+  const int status = std::system(command.c_str());
+  if (status == -1) return result;
+  if (WIFEXITED(status)) result.exit_code = WEXITSTATUS(status);
+  else if (WIFSIGNALED(status)) result.exit_code = 128 + WTERMSIG(status);
+  result.out = ReadFile(root_ + "/stdout");
+  result.err = ReadFile(root_ + "/stderr");
+  return result;
+}
+
+std::string Sandbox::Log() const {
+  return ReadFile(VarDir() + "/zelt/Component.log");
+}
+
+}  // namespace testsupport
