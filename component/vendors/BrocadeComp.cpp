@@ -18,8 +18,6 @@ namespace BrocadeComp {
 
 // The boot-code update tool, run on the boot image of the working directory.
 const char* const kFlashCommand = "./bcu_bootupdate boot --update bfa_boot_fw -a";
-const char* const kFlashRedirections =
-    " 1>> /var/zelt/Component.log 2>> /var/zelt/Component.log 3>> /var/zelt/Component.log";
 const char* const kChmodCommand = "chmod 777 ./bcu_bootupdate";
 
 // The greedy leading ".*" makes group 1 the last four-number run: its first
@@ -37,12 +35,6 @@ namespace {
 constexpr uint64_t kMinKernel = 2;
 constexpr uint64_t kMinMajor = 6;
 constexpr uint64_t kMinMinor = 32;
-
-const wchar_t* ActionWord(int comparison) {
-  if (comparison > 0) return kActionUpgrade;
-  if (comparison < 0) return kActionDowngrade;
-  return kActionRewrite;
-}
 
 // Group 1 of a whole-text match of `pattern` on `text`; false when it does not
 // match.
@@ -81,7 +73,7 @@ void CComponent::BuildDeviceList() {
     item.type = kItemBootBios;
     item.version = reference.bios;
     item.active_version = NormalizeVersion(ToWide(adapters.Records[i]->OptionROMVersion));
-    item.action = ActionWord(CompareVersions(item.version, item.active_version));
+    item.action = ActionForComparison(CompareVersions(item.version, item.active_version));
     item.duration = reference.duration;
     item.shared = kSharedNo;
     device.fw_items.push_back(item);
@@ -91,7 +83,7 @@ void CComponent::BuildDeviceList() {
 
 int CComponent::Flash() {
   log << "Executing flash engine: " << kFlashCommand << "\n";
-  const std::string command = std::string(kFlashCommand) + kFlashRedirections;
+  const std::string command = std::string(kFlashCommand) + " " + kToolOutputToLog;
   (void)std::system(kChmodCommand);  // a missing tool shows in the status
   const int exit_code = ToolExitCode(std::system(command.c_str()));
   log << "Flash Engine exit code: " << exit_code << "\n";

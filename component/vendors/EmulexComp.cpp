@@ -21,8 +21,6 @@ const char* const kInventoryCommand = "./elxflashStandalone*/lx/elxflash.sh /q /
 const char* const kFlashCommandHead = "./elxflashStandalone*/lx/elxflash.sh /sysfs ";
 const char* const kFlashOptionForce = " /f ";
 const char* const kFlashOptionUpdate = " /update ";
-const char* const kFlashRedirections =
-    "1>> /var/zelt/Component.log 2>> /var/zelt/Component.log 3>> /var/zelt/Component.log";
 
 // One report line: model, device id, vendor id, subsystem id, subsystem
 // vendor id, firmware text, boot code text. The whole line must match.
@@ -70,26 +68,6 @@ bool KeepsWholeBootText(const std::string& model) { return Contains(model, "OCe"
 std::string CutVersionPrefix(const std::string& group) {
   if (group.size() < kVersionPrefixLength) return std::string();
   return group.substr(kVersionPrefixLength);
-}
-
-const wchar_t* ActionWord(int comparison) {
-  if (comparison > 0) return kActionUpgrade;
-  if (comparison < 0) return kActionDowngrade;
-  return kActionRewrite;
-}
-
-// The report cut at each "\n": a last line without one counts, a final "\n"
-// adds no empty line.
-std::vector<std::string> SplitLines(const std::string& text) {
-  std::vector<std::string> lines;
-  size_t start = 0;
-  while (start < text.size()) {
-    size_t end = text.find('\n', start);
-    if (end == std::string::npos) end = text.size();
-    lines.push_back(text.substr(start, end - start));
-    start = end + 1;
-  }
-  return lines;
 }
 
 std::string AdviceLine() {
@@ -149,7 +127,7 @@ SplitVersion SplitAtFirstNonDigit(const std::wstring& version) {
 
 std::string FlashCommand(bool force) {
   return std::string(kFlashCommandHead) + (force ? kFlashOptionForce : kFlashOptionUpdate) +
-         kFlashRedirections;
+         kToolOutputToLog;
 }
 
 FlashOutcome MapFlashExitCode(int exit_code) {
@@ -268,7 +246,7 @@ DiscoveredDevice CComponent::BuildDevice(const InventoryLine& line, const std::w
     firmware.active_version = undotted;
   }
   firmware.action =
-      ActionWord(UsesSplitFirmwareComparison(line.model)
+      ActionForComparison(UsesSplitFirmwareComparison(line.model)
                      ? SplitCompare(firmware.version, firmware.active_version)
                      : CompareVersions(firmware.version, firmware.active_version));
   firmware.duration = reference.duration;
@@ -280,7 +258,7 @@ DiscoveredDevice CComponent::BuildDevice(const InventoryLine& line, const std::w
     boot.type = kItemBootBios;
     boot.version = reference.bios;
     boot.active_version = ToWide(ActiveBootText(line.model, line.boot_code).c_str());
-    boot.action = ActionWord(SplitCompare(boot.version, boot.active_version));
+    boot.action = ActionForComparison(SplitCompare(boot.version, boot.active_version));
     boot.duration = reference.duration;
     // `shared` stays empty on this item.
     device.fw_items.push_back(boot);
