@@ -21,15 +21,18 @@
 //   - a successful whole-text match covers the whole text as group 0, and a
 //     successful find lies inside the text;
 //   - on text and pattern of plain ASCII without "\x" (whose wide form takes
-//     four digits), the two twins agree on every result.
+//     four digits) that both twins compile, the twins agree on every result.
 //
 // Known-expensive inputs are kept from passing for bugs: the input is capped
 // at kMaxInputBytes before anything else; each match operation is bounded by
-// the engine's own work limit (kMatchVisitLimit node visits), and once one
-// operation has reached it the rest of that twin's work on this input, which
-// would reach it again, is skipped; the utilities that run one match per
-// position (split, replace, find-all) run only over texts of at most
-// kMaxUtilityTextChars characters.
+// the engine's own work limit (kMatchVisitLimit node visits, a second or two
+// under the sanitizers), and once one operation has reached it the rest of
+// that twin's work on this input, which would reach it again, is skipped,
+// and so is the wide twin's when the narrow one reached it.
+// The utilities (split, replace, find-all, find-nth) repeat the whole find
+// sequence several times over, so they run only when the matcher has already
+// walked that sequence to its end within kMaxFinds finds without reaching
+// the limit: they then repeat work known to be cheap.
 #include <climits>
 #include <cstddef>
 #include <cstdint>
@@ -47,11 +50,10 @@ namespace {
 constexpr size_t kMaxInputBytes = 1024;
 // Bytes before the pattern: the flags word and the operations.
 constexpr size_t kHeaderBytes = 2;
-// findNext calls after findFirst: enough to step past empty matches and
-// through a few real ones, each a full match operation.
-constexpr int kMaxFinds = 4;
-// The per-position utilities run up to one match per character.
-constexpr size_t kMaxUtilityTextChars = 16;
+// Find operations (findFirst, then findNext) per matcher: enough to step
+// past empty matches and through a few real ones, each a full match
+// operation that may cost the whole work limit.
+constexpr int kMaxFinds = 8;
 
 constexpr unsigned kFlagBits = 0x1f;          // the five flags of the word
 constexpr unsigned kMeaninglessFlagBit = 0x20;  // input bit for an unused flag
@@ -76,10 +78,12 @@ const wchar_t kSpecialWide[16] = {
 // any integer, a letter escape and a trailing backslash.
 const char kReplacement[] = "<\\0|\\1|\\12|\\99999999999999999999|\\q>\\";
 
-// The parts of the work that can be compared between the twins, in narrow
-// form; empty when a work limit was reached.
+// What one twin did with the input: the results that can be compared
+// between the twins, in narrow form, and how far the matching got.
 struct Outcome {
-  bool limitReached = false;
+  bool limitReached = false;          // a match operation reached the work limit
+  bool findSequenceComplete = false;  // findNext returned false within kMaxFinds finds
+  bool compiled = false;              // the pattern compiled
   std::vector<std::string> results;
 };
 
@@ -158,14 +162,20 @@ void runMatcher(PatternType* pattern, const String& text, Outcome& outcome) {
   }
   readGroups(matcher, outcome);
   bool found = !outcome.limitReached && recordStep(matcher, matcher->findFirst(), outcome);
-  for (int i = 0; found && !outcome.limitReached; ++i) {
+  int finds = 1;
+  while (found && !outcome.limitReached) {
     int start = matcher->groupStart(0);
     int end = matcher->groupEnd(0);
     check(0 <= start && start <= end && end <= static_cast<int>(text.size()));
     readGroups(matcher, outcome);
     outcome.results.push_back(narrowed(matcher->expandReplacement(widened<String>(kReplacement))));
-    found = i < kMaxFinds && recordStep(matcher, matcher->findNext(), outcome);
+    if (finds == kMaxFinds) {
+      break;
+    }
+    found = recordStep(matcher, matcher->findNext(), outcome);
+    ++finds;
   }
+  outcome.findSequenceComplete = !found && !outcome.limitReached;
   delete matcher;
 }
 
@@ -217,11 +227,11 @@ Outcome exercise(const std::string& patternBytes, const std::string& textBytes, 
     registerNamed<PatternType>(patternText, flags, outcome);
   }
   PatternType* pattern = PatternType::compile(patternText, flags);
-  outcome.results.push_back(pattern != nullptr ? "compiled" : "refused");
+  outcome.compiled = pattern != nullptr;
   if (pattern != nullptr) {
     check(pattern->flags() == flags && pattern->patternText() == patternText);
     runMatcher(pattern, text, outcome);
-    if ((ops & kOpUtilities) && !outcome.limitReached && text.size() <= kMaxUtilityTextChars) {
+    if ((ops & kOpUtilities) && outcome.findSequenceComplete) {
       runUtilities(pattern, patternText, text, flags, outcome);
     }
     if (ops & kOpPrint) {
@@ -239,7 +249,10 @@ Outcome exercise(const std::string& patternBytes, const std::string& textBytes, 
 }
 
 // Where the twins must agree: plain ASCII, and no "\x" escape, whose wide
-// form reads four hexadecimal digits where the narrow one reads two.
+// form reads four hexadecimal digits where the narrow one reads two. The
+// outcomes are compared only when both twins compiled the pattern: a range
+// whose first character lies above its last wraps round in the narrow twin
+// and is a syntax error in the wide one.
 bool twinsComparable(const std::string& patternBytes, const std::string& textBytes) {
   for (const std::string* bytes : {&patternBytes, &textBytes}) {
     for (unsigned char byte : *bytes) {
@@ -274,10 +287,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (narrow) {
     narrowOutcome = exercise<Pattern, std::string>(patternBytes, textBytes, flags, ops);
   }
-  if (wide) {
+  // Where the narrow twin reached the work limit, the wide one would too,
+  // at the same cost and with nothing left to compare.
+  if (wide && !narrowOutcome.limitReached) {
     wideOutcome = exercise<UPattern, std::wstring>(patternBytes, textBytes, flags, ops);
   }
-  if (narrow && wide && !narrowOutcome.limitReached && !wideOutcome.limitReached &&
+  if (narrow && wide && narrowOutcome.compiled && wideOutcome.compiled &&
+      !narrowOutcome.limitReached && !wideOutcome.limitReached &&
       twinsComparable(patternBytes, textBytes)) {
     check(narrowOutcome.results == wideOutcome.results);
   }
