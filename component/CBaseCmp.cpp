@@ -10,6 +10,12 @@ const wchar_t* const kActionUpgrade = L"upgrade";
 const wchar_t* const kActionDowngrade = L"downgrade";
 const wchar_t* const kActionRewrite = L"rewrite";
 
+const wchar_t* ActionForComparison(int comparison) {
+  if (comparison > 0) return kActionUpgrade;
+  if (comparison < 0) return kActionDowngrade;
+  return kActionRewrite;
+}
+
 namespace {
 
 bool IsAny(const std::string& arg, std::initializer_list<const char*> words) {

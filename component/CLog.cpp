@@ -8,6 +8,8 @@
 
 const char* const kLogDirectory = "/var/zelt";
 const char* const kLogPath = "/var/zelt/Component.log";
+const char* const kToolOutputToLog =
+    "1>> /var/zelt/Component.log 2>> /var/zelt/Component.log 3>> /var/zelt/Component.log";
 
 namespace {
 

@@ -37,3 +37,6 @@ class CLog {
 // Where the log lives; fixed, the component takes no configuration for it.
 extern const char* const kLogDirectory;
 extern const char* const kLogPath;
+// Shell redirections that append a vendor tool's output streams 1, 2 and 3
+// to the log while the component waits for the tool.
+extern const char* const kToolOutputToLog;

@@ -63,3 +63,7 @@ class DiscoveryInfo {
 extern const wchar_t* const kActionUpgrade;
 extern const wchar_t* const kActionDowngrade;
 extern const wchar_t* const kActionRewrite;
+
+// The action word for the result of CBaseCmp::CompareVersions with the
+// catalogue's version first: 1 "upgrade", -1 "downgrade", 0 "rewrite".
+const wchar_t* ActionForComparison(int comparison);

@@ -4,6 +4,7 @@
 // commands.
 
 #include <string>
+#include <vector>
 
 // Widens a NUL-terminated text with the C library's multibyte conversion in
 // the process's locale. Conversion stops at the first sequence the locale
@@ -16,3 +17,8 @@ std::wstring ToWide(const char* text);
 std::string RunCommand(const std::string& command);
 
 extern const char* const kRunCommandError;
+
+// Cuts a tool's output into lines at each "\n", each line without it: a last
+// line without "\n" counts, a final "\n" adds no empty line, empty lines
+// between others stay.
+std::vector<std::string> SplitLines(const std::string& text);

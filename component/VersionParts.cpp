@@ -3,12 +3,16 @@
 #include <cwchar>
 
 #include "component/CBaseCmp.h"
+#include "regex/UPattern.h"
 
 namespace {
 
-// A number: one or more of the decimal digits 0 to 9 and nothing else.
+// A part that this pattern matches as a whole is a number.
+const wchar_t* const kAllDigitsPattern = L"\\d+";
+constexpr unsigned long kNoFlags = 0;
+
 bool IsAllDigits(const std::wstring& part) {
-  return !part.empty() && part.find_first_not_of(L"0123456789") == std::wstring::npos;
+  return UPattern::matches(kAllDigitsPattern, part, kNoFlags);
 }
 
 int Sign(int value) { return (value > 0) - (value < 0); }

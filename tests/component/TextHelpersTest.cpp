@@ -1,6 +1,9 @@
-// ToWide, RunCommand and ToUpper.
+// ToWide, RunCommand, SplitLines and ToUpper.
 
 #include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
 
 #include "component/TextHelpers.h"
 #include "tests/component/TestComponent.h"
@@ -33,6 +36,23 @@ TEST(TextHelpers, ToUpperFoldsAsciiLettersOnly) {
   const std::wstring other = {L'\u00e9', L'z', static_cast<wchar_t>(-61)};
   EXPECT_EQ(component.ToUpper(other),
             (std::wstring{L'\u00e9', L'Z', static_cast<wchar_t>(-61)}));
+}
+
+TEST(TextHelpers, SplitLinesCutsAtEachLineEnd) {
+  struct Row {
+    const char* text;
+    std::vector<std::string> lines;
+  };
+  const Row rows[] = {
+      {"", {}},
+      {"\n", {""}},
+      {"a", {"a"}},
+      {"a\n", {"a"}},
+      {"a\nb", {"a", "b"}},
+      {"a\n\nb\n", {"a", "", "b"}},
+      {"a\r\nb\r\n", {"a\r", "b\r"}},
+  };
+  for (const Row& row : rows) EXPECT_EQ(SplitLines(row.text), row.lines) << row.text;
 }
 
 }  // namespace

@@ -1,0 +1,207 @@
+#include "component/vendors/QLogicComp.h"
+
+#include <algorithm>
+#include <cstdlib>
+#include <cwchar>
+#include <memory>
+
+#include "component/TextHelpers.h"
+#include "component/ToolExitCode.h"
+#include "regex/Pattern.h"
+
+namespace QLogicComp {
+
+namespace {
+
+// The update tool, in the working directory.
+const char* const kToolPath = "./orvikqlafwupdate";
+const char* const kMakeToolRunnable = "chmod 755 ./orvikqlafwupdate";
+// Inventory: the tool lists every adapter port and exits.
+const char* const kInventoryCommand = "./orvikqlafwupdate /q";
+const char* const kSilentArgument = " /s";
+const char* const kForceArgument = " /f";
+
+// The inventory lines that count, each matched against the whole line;
+// group 1 is the text after the last ": ".
+const char* const kInstanceLine = "HBA Instance.*: (.+).*";
+const char* const kFlashImageLine = "Flash Image.*: (.+).*";
+const char* const kPortNameLine = "Port Name.*: (.+).*";
+
+// No instance line has been read yet, or the last one named an instance
+// outside the tables.
+constexpr int kNoInstance = -1;
+
+const wchar_t* const kItemType = L"Multiboot Image";
+const wchar_t* const kItemNotShared = L"no";
+
+// One compiled inventory pattern and its whole-line test.
+class LinePattern {
+ public:
+  explicit LinePattern(const char* text)
+      : pattern(Pattern::compile(text, Pattern::DotAll)) {}
+
+  // Group 1 of `line` when the whole line matches.
+  bool Match(const std::string& line, std::string* group1) const {
+    if (!pattern) return false;
+    const std::unique_ptr<Matcher> matcher(pattern->createMatcher(line));
+    if (!matcher->matches()) return false;
+    const std::vector<std::string> groups = matcher->groups(false);
+    *group1 = groups.empty() ? std::string() : groups.front();
+    return true;
+  }
+
+ private:
+  std::unique_ptr<Pattern> pattern;
+};
+
+// The instance number as atoi reads it (leading blanks, an optional sign,
+// the digits up to the first other character, 0 when there are none), or
+// kNoInstance when that number lies outside the tables. Reading stops as
+// soon as the number can no longer come back into range, so no digit run
+// overflows.
+int InstanceNumber(const std::string& text) {
+  size_t i = 0;
+  while (i < text.size() && (text[i] == ' ' || (text[i] >= '\t' && text[i] <= '\r'))) ++i;
+  bool negative = false;
+  if (i < text.size() && (text[i] == '+' || text[i] == '-')) {
+    negative = text[i] == '-';
+    ++i;
+  }
+  int value = 0;
+  for (; i < text.size() && text[i] >= '0' && text[i] <= '9'; ++i) {
+    value = value * 10 + (text[i] - '0');
+    if (value >= kInventoryInstances) return kNoInstance;
+  }
+  if (negative && value != 0) return kNoInstance;
+  return value;
+}
+
+void ReplaceAll(std::string* text, char from, char to) {
+  for (char& c : *text) {
+    if (c == from) c = to;
+  }
+}
+
+}  // namespace
+
+Inventory ReadInventory(const std::string& output) {
+  const LinePattern instance_line(kInstanceLine);
+  const LinePattern flash_image_line(kFlashImageLine);
+  const LinePattern port_name_line(kPortNameLine);
+
+  Inventory inventory;
+  int current = kNoInstance;
+  const std::vector<std::string> lines = SplitLines(output);
+  for (const std::string& line : lines) {
+    std::string value;
+    if (instance_line.Match(line, &value)) {
+      current = InstanceNumber(value);
+    } else if (current == kNoInstance) {
+      // Lines before the first instance, or after one outside the tables,
+      // belong to no instance.
+    } else if (flash_image_line.Match(line, &value)) {
+      inventory.flash_images[static_cast<size_t>(current)] = ToWide(value.c_str());
+    } else if (port_name_line.Match(line, &value)) {
+      ReplaceAll(&value, '-', ':');
+      inventory.port_names[static_cast<size_t>(current)] = value;
+    }
+  }
+  inventory.searched = std::min(lines.size() / kLinesPerInstance,
+                                static_cast<size_t>(kInventoryInstances));
+  return inventory;
+}
+
+std::wstring ActiveVersion(const Inventory& inventory, const std::string& port_wwn) {
+  std::wstring active;
+  // A later equal entry replaces an earlier one.
+  for (size_t i = 0; i < inventory.searched; ++i) {
+    if (inventory.port_names[i] == port_wwn) active = inventory.flash_images[i];
+  }
+  return active;
+}
+
+std::string FlashCommand(bool silent, bool force) {
+  std::string command = kToolPath;
+  if (silent) command += kSilentArgument;
+  if (force) command += kForceArgument;
+  return command;
+}
+
+std::string RedirectedFlashCommand(bool silent, bool force) {
+  // The tool writes on its output streams 1, 2 and 3; all go into the log.
+  return FlashCommand(silent, force) + " " + kToolOutputToLog;
+}
+
+int MapFlashExitCode(int exit_code) {
+  // 0 updated, 1 nothing to do, 2 to 10, 14, 16 and 17 failures; every
+  // other code is the tool's own and is passed on as it is.
+  switch (exit_code) {
+    case 0:
+      return kExitUpdated;
+    case 1:
+      return kExitNothingDone;
+    case 2: case 3: case 4: case 5: case 6: case 7: case 8: case 9: case 10:
+    case 14:
+    case 16: case 17:
+      return kExitFailure;
+    default:
+      return exit_code;
+  }
+}
+
+std::wstring CComponent::NormalizeVersion(const std::wstring& version) {
+  std::wstring normalized = version.substr(0, version.find(L' '));
+  const size_t prefix = normalized.find(L"v.");
+  if (prefix != std::wstring::npos) normalized.erase(prefix, 2);
+  return normalized;
+}
+
+void CComponent::BuildDeviceList() {
+  (void)std::system(kMakeToolRunnable);
+  // Only the standard output is read; the tool's complaints reach the console.
+  const Inventory inventory = ReadInventory(RunCommand(kInventoryCommand));
+
+  for (size_t index = 0; index < adapters.Records.size(); ++index) {
+    const int found = FindReferenceDevice(GetAdapterDeviceId(static_cast<int>(index)));
+    if (found < 0) continue;
+    const ReferenceDevice& reference = catalogue.devices[static_cast<size_t>(found)];
+
+    DiscoveredDevice device;
+    device.device_id = reference.device_id;
+    device.product_id = reference.model;
+
+    FirmwareItem item;
+    item.type = kItemType;
+    item.version = reference.boot;
+    item.active_version = ActiveVersion(inventory, adapters.Records[index]->PortWWN);
+    item.action = ActionForComparison(CompareVersions(item.version, item.active_version));
+    item.duration = reference.duration;
+    item.shared = kItemNotShared;
+
+    device.fw_items.push_back(item);
+    discovery_info.devices.push_back(device);
+  }
+}
+
+int CComponent::Flash() {
+  log << "Executing flash engine: " << FlashCommand(silent, force) << "\n";
+  (void)std::system(kMakeToolRunnable);
+  const int status = std::system(RedirectedFlashCommand(silent, force).c_str());
+  const int exit_code = ToolExitCode(status);
+  log << "Flash Engine exit code: " << exit_code << "\n";
+  return MapFlashExitCode(exit_code);
+}
+
+int CComponent::FindReferenceDevice(const std::wstring& key) {
+  const int exact = CBaseCmp::FindReferenceDevice(key);
+  if (exact != -1) return exact;
+  const std::wstring upper_key = ToUpper(key);
+  for (size_t i = 0; i < catalogue.devices.size(); ++i) {
+    if (ToUpper(catalogue.devices[i].device_id).find(upper_key) != std::wstring::npos) {
+      return static_cast<int>(i);
+    }
+  }
+  return -1;
+}
+
+}  // namespace QLogicComp

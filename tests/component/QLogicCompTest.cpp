@@ -1,0 +1,185 @@
+// The QLogic component's pure steps: reading the update tool's inventory,
+// finding a port's active version, the flash command and the exit-code
+// table.
+
+#include "component/vendors/QLogicComp.h"
+
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+
+#include <csignal>
+#include <string>
+#include <vector>
+
+#include "component/ToolExitCode.h"
+
+namespace {
+
+using QLogicComp::ActiveVersion;
+using QLogicComp::Inventory;
+using QLogicComp::ReadInventory;
+
+// One instance as the tool prints it: five lines.
+std::string Instance(const std::string& number, const std::string& image,
+                     const std::string& port) {
+  return "HBA Instance    : " + number + "\n" +
+         "  Model         : QLE2562\n" +
+         "Flash Image     : " + image + "\n" +
+         "Port Name       : " + port + "\n" +
+         "\n";
+}
+
+TEST(QLogicInventoryTest, InstanceLinesSayWhichEntryTheFollowingLinesFill) {
+  const Inventory inventory = ReadInventory(Instance("0", "3.10", "21-00-00-1B-32-0A-0B-0C") +
+                                            Instance("1", "3.20", "21-01-00-1B-32-0A-0B-0C"));
+  EXPECT_EQ(inventory.searched, 2u);
+  EXPECT_EQ(inventory.flash_images[0], L"3.10");
+  EXPECT_EQ(inventory.port_names[0], "21:00:00:1B:32:0A:0B:0C");
+  EXPECT_EQ(inventory.flash_images[1], L"3.20");
+  EXPECT_EQ(inventory.port_names[1], "21:01:00:1B:32:0A:0B:0C");
+}
+
+TEST(QLogicInventoryTest, GroupOneIsTheTextAfterTheLastColonBlank) {
+  struct Row {
+    const char* line;      // follows "HBA Instance: 0"
+    const wchar_t* image;  // the flash-image entry 0 then holds
+  };
+  const Row rows[] = {
+      {"Flash Image: 1.2", L"1.2"},
+      {"Flash Image Version : 1.2", L"1.2"},
+      {"Flash Image: a: 1.2", L"1.2"},
+      {"Flash Image: 1.2 : ", L"1.2 : "},  // the last ": " needs a character after it
+      {"Flash Image: 1.2\r", L"1.2\r"},
+      {"Flash Image:1.2", L""},            // no ": "
+      {" Flash Image: 1.2", L""},          // the words must begin the line
+      {"flash image: 1.2", L""},           // and keep their case
+  };
+  for (const Row& row : rows) {
+    const Inventory inventory = ReadInventory(std::string("HBA Instance: 0\n") + row.line + "\n");
+    EXPECT_EQ(inventory.flash_images[0], row.image) << row.line;
+  }
+}
+
+TEST(QLogicInventoryTest, InstanceNumbersReadAsAtoiReadsThem) {
+  struct Row {
+    const char* value;  // group 1 of the instance line
+    int instance;       // entry the following flash image fills; -1: none
+  };
+  const Row rows[] = {
+      {"1", 1},
+      {"63", 63},
+      {"  7", 7},
+      {"+2", 2},
+      {"-0", 0},
+      {"5abc", 5},
+      {"port", 0},     // no number at all reads as 0
+      {"64", -1},      // outside the tables: passed over
+      {"-1", -1},
+      {"4294967296", -1},  // would wrap to 0 in a 32-bit integer
+      {"99999999999999999999", -1},
+  };
+  for (const Row& row : rows) {
+    const Inventory inventory =
+        ReadInventory(std::string("HBA Instance: ") + row.value + "\nFlash Image: 9.9\n");
+    for (int i = 0; i < QLogicComp::kInventoryInstances; ++i) {
+      EXPECT_EQ(inventory.flash_images[static_cast<size_t>(i)], i == row.instance ? L"9.9" : L"")
+          << row.value << " entry " << i;
+    }
+  }
+}
+
+TEST(QLogicInventoryTest, AnInstanceLineWithAWordAfterItsLastColonMakesInstanceZeroCurrent) {
+  const Inventory inventory =
+      ReadInventory("HBA Instance: 3: port\nFlash Image: 1.0\nPort Name: 21-00\n");
+  EXPECT_EQ(inventory.flash_images[0], L"1.0");
+  EXPECT_EQ(inventory.port_names[0], "21:00");
+  EXPECT_EQ(inventory.flash_images[3], L"");
+}
+
+TEST(QLogicInventoryTest, LinesThatBelongToNoInstanceFillNothing) {
+  // Before the first instance line, and after an instance outside the
+  // tables: the lines must not land in the entry of an earlier instance.
+  const Inventory inventory = ReadInventory(
+      "Flash Image: 0.1\nPort Name: 21-FF\n" + Instance("2", "3.10", "21-02") +
+      "HBA Instance: 70\nFlash Image: 0.2\nPort Name: 21-70\n");
+  for (int i = 0; i < QLogicComp::kInventoryInstances; ++i) {
+    if (i == 2) continue;
+    EXPECT_EQ(inventory.flash_images[static_cast<size_t>(i)], L"") << i;
+    EXPECT_EQ(inventory.port_names[static_cast<size_t>(i)], "") << i;
+  }
+  EXPECT_EQ(inventory.flash_images[2], L"3.10");
+  EXPECT_EQ(inventory.port_names[2], "21:02");
+}
+
+TEST(QLogicInventoryTest, TheSearchedCountIsTheLineCountByFiveAndStaysInTheTables) {
+  struct Row {
+    size_t lines;
+    size_t searched;
+  };
+  const Row rows[] = {{0, 0}, {4, 0}, {9, 1}, {10, 2}, {320, 64}, {1000, 64}};
+  for (const Row& row : rows) {
+    std::string output;
+    for (size_t i = 0; i < row.lines; ++i) output += "x\n";
+    EXPECT_EQ(ReadInventory(output).searched, row.searched) << row.lines;
+  }
+  EXPECT_EQ(ReadInventory("ERROR").searched, 0u);
+}
+
+TEST(QLogicActiveVersionTest, SearchesOnlyTheCountedEntriesAndTakesTheLastEqualOne) {
+  // Nine lines: only entry 0 is searched.
+  const std::string nine_lines = Instance("0", "1.0", "21-00") +
+                                 "HBA Instance: 1\nFlash Image: 2.0\nPort Name: 21-01\n  Model: QLE2562\n";
+  EXPECT_EQ(ActiveVersion(ReadInventory(nine_lines), "21:00"), L"1.0");
+  EXPECT_EQ(ActiveVersion(ReadInventory(nine_lines), "21:01"), L"");
+  EXPECT_EQ(ActiveVersion(ReadInventory(nine_lines + "\n"), "21:01"), L"2.0");
+
+  // The same port name in two instances: the higher instance wins.
+  const Inventory twice = ReadInventory(Instance("0", "1.0", "21-00") + Instance("1", "2.0", "21-00"));
+  EXPECT_EQ(ActiveVersion(twice, "21:00"), L"2.0");
+}
+
+TEST(QLogicActiveVersionTest, PortNamesCompareByteForByte) {
+  const Inventory inventory = ReadInventory(Instance("0", "1.0", "21-00-00-1B-32-0A-0B-0C") +
+                                            Instance("1", "2.0", "21-00-00-1b-32-0a-0b-0d") +
+                                            Instance("2", "3.0", "21-00-00-1B-32-0A-0B-0E\r"));
+  EXPECT_EQ(ActiveVersion(inventory, "21:00:00:1B:32:0A:0B:0C"), L"1.0");
+  EXPECT_EQ(ActiveVersion(inventory, "21:00:00:1B:32:0A:0B:0D"), L"");
+  EXPECT_EQ(ActiveVersion(inventory, "21:00:00:1B:32:0A:0B:0E"), L"");
+  EXPECT_EQ(ActiveVersion(inventory, ""), L"");
+}
+
+TEST(QLogicActiveVersionTest, AnEmptyPortNameEqualsASearchedEntryThatNoLineFilled) {
+  const Inventory inventory =
+      ReadInventory(Instance("0", "1.0", "21-00") + "HBA Instance: 1\nFlash Image: 5.0\n\n\n\n");
+  EXPECT_EQ(inventory.searched, 2u);
+  EXPECT_EQ(ActiveVersion(inventory, ""), L"5.0");
+}
+
+TEST(QLogicFlashTest, TheCommandCarriesSilentAndForceInThatOrder) {
+  EXPECT_EQ(QLogicComp::FlashCommand(false, false), "./orvikqlafwupdate");
+  EXPECT_EQ(QLogicComp::FlashCommand(true, false), "./orvikqlafwupdate /s");
+  EXPECT_EQ(QLogicComp::FlashCommand(false, true), "./orvikqlafwupdate /f");
+  EXPECT_EQ(QLogicComp::FlashCommand(true, true), "./orvikqlafwupdate /s /f");
+  EXPECT_EQ(QLogicComp::RedirectedFlashCommand(true, true),
+            "./orvikqlafwupdate /s /f 1>> /var/zelt/Component.log"
+            " 2>> /var/zelt/Component.log 3>> /var/zelt/Component.log");
+}
+
+TEST(QLogicFlashTest, EveryExitCodeMapsByTheTable) {
+  for (int code = 0; code <= 255; ++code) {
+    int expected = code;
+    if (code == 0) expected = 1;
+    else if (code == 1) expected = 3;
+    else if ((code >= 2 && code <= 10) || code == 14 || code == 16 || code == 17) expected = 7;
+    EXPECT_EQ(QLogicComp::MapFlashExitCode(code), expected) << code;
+  }
+}
+
+TEST(QLogicFlashTest, AToolKilledByASignalNeverEndsAsUpdated) {
+  for (int signal = 1; signal < NSIG; ++signal) {
+    const int result = QLogicComp::MapFlashExitCode(ToolExitCode(W_EXITCODE(0, signal)));
+    EXPECT_EQ(result, 128 + signal) << signal;
+  }
+}
+
+}  // namespace
