@@ -1,0 +1,138 @@
+#include "hba/FcHbaList.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "tests/hba/SimMachine.h"
+
+namespace {
+
+using ::testing::internal::CaptureStdout;
+using ::testing::internal::GetCapturedStdout;
+
+const char* const kFailedStatus = "MRA get returned failed status!\n";
+
+class FcHbaListTest : public SimMachineTest {};
+
+TEST_F(FcHbaListTest, MachineWithoutAdaptersYieldsNoRecord) {
+  FcHbaList list;
+  CaptureStdout();
+  EXPECT_EQ(list.Collect(), 1);
+  EXPECT_EQ(GetCapturedStdout(), "");
+  EXPECT_TRUE(list.Records.empty());
+
+  WriteHbaConf("sim\t" + NewLibraryPath() + "\n");  // a library that is not there
+  CaptureStdout();
+  list.Collect();
+  EXPECT_EQ(GetCapturedStdout(), "");
+  EXPECT_TRUE(list.Records.empty());
+}
+
+TEST_F(FcHbaListTest, RecordsFollowTheAdapterTable) {
+  // A QLogic adapter located through its HBA API library's extension, an
+  // Emulex adapter located directly through the management library, and a
+  // Brocade adapter without ports that no vendor library locates.
+  const std::string qlogic = NewLibraryPath("libqlsdm");
+  InstallLibrary(qlogic, SimBuild::HbaApiExtensionLibrary(),
+                 "adapter qlogic-QLE2562-0\n"
+                 "nodewwn 20:00:00:1b:32:0a:0b:0c\n"
+                 "driver 8.07.00.08.06.0-k\n"
+                 "firmware 7.03.00 \n"
+                 "optionrom 3.21\n"
+                 "model QLE2562\n"
+                 "vendorspecific 0x1\n"
+                 "subsystem 0x015d1077\n"
+                 "pci 0000 0b 1\n"
+                 "port\nportwwn 21:00:00:1b:32:0a:0b:0c\n"
+                 "port\nportwwn 21:01:00:1b:32:0a:0b:0c\n");
+  const std::string emulex = NewLibraryPath();
+  InstallLibrary(emulex, SimBuild::HbaApiLibrary(),
+                 "adapter Emulex-LPe12002\n"
+                 "nodewwn 20:00:00:00:c9:aa:bb:cc\n"
+                 "model LPe12002\n"
+                 "vendorspecific 0x2\n"
+                 "port\nportwwn 10:00:00:00:c9:aa:bb:cc\n"
+                 "adapter Brocade-825\n"
+                 "nodewwn 20:00:00:05:1e:01:02:03\n"
+                 "model 825\n"
+                 "vendorspecific 0xabcd1234\n");
+  InstallLibrary("/usr/lib/libemsdm.so", SimBuild::ManagementLibrary(),
+                 "adapter e0\nnodewwn 20:00:00:00:c9:aa:bb:cc\nsubsystem 0xf10010df\n"
+                 "pci 0000 05 0\n");
+  WriteHbaConf("qla\t" + qlogic + "\nelx\t" + emulex + "\n");
+  BuildSysfs("0000:0b:00.1 1077 2532 1077 015d\n"
+             "0000:05:00.0 10df f100 10df f100\n");
+
+  FcHbaList list;
+  CaptureStdout();
+  list.Collect();
+  EXPECT_EQ(GetCapturedStdout(), "");
+  ASSERT_EQ(list.Records.size(), 3u);
+
+  const struct {
+    const char* nodeWwn;
+    const char* portWwn;
+    const char* pciIds;
+    const char* subsystemIds;
+    const char* model;
+    const char* firmware;
+  } rows[] = {
+      {"20:00:00:1B:32:0A:0B:0C", "21:00:00:1B:32:0A:0B:0C", "10772532", "1077015d", "QLE2562",
+       "7.03.00"},
+      {"20:00:00:00:C9:AA:BB:CC", "10:00:00:00:C9:AA:BB:CC", "10dff100", "10dff100", "LPe12002",
+       ""},
+      // No port: PortWWN stays empty. Low half of the word first.
+      {"20:00:00:05:1E:01:02:03", "", "N/A", "1234abcd", "825", ""},
+  };
+  for (std::size_t i = 0; i < 3; ++i) {
+    const FcHbaInfo& record = *list.Records[i];
+    EXPECT_STREQ(record.NodeWWN, rows[i].nodeWwn) << i;
+    EXPECT_STREQ(record.PortWWN, rows[i].portWwn) << i;
+    EXPECT_STREQ(record.PciIds, rows[i].pciIds) << i;
+    EXPECT_STREQ(record.SubsystemIds, rows[i].subsystemIds) << i;
+    EXPECT_STREQ(record.Model, rows[i].model) << i;
+    EXPECT_STREQ(record.FirmwareVersion, rows[i].firmware) << i;
+  }
+  EXPECT_STREQ(list.Records[0]->DriverVersion, "8.07.00.08.06.0-k");
+  EXPECT_STREQ(list.Records[0]->OptionROMVersion, "3.21");
+
+  // A second collection appends.
+  CaptureStdout();
+  list.Collect();
+  GetCapturedStdout();
+  EXPECT_EQ(list.Records.size(), 6u);
+  EXPECT_STREQ(list.Records[3]->NodeWWN, rows[0].nodeWwn);
+}
+
+TEST_F(FcHbaListTest, NonsenseCostsOnlyTheAdapterConcerned) {
+  const std::string broken = NewLibraryPath();
+  InstallLibrary(broken, SimBuild::HbaApiLibrary(),
+                 "count 6\n"  // more adapters than it names
+                 "adapter broken-unterminated\nunterminated-name\n"
+                 "adapter broken-attributes\nfail GetAdapterAttributes\n"
+                 "adapter broken-nameless\nfail GetAdapterName\n"
+                 "adapter fine\nnodewwn 20:00:00:00:00:00:00:01\nmodel Fine\nport\n");
+  const std::string failing = NewLibraryPath();
+  InstallLibrary(failing, SimBuild::HbaApiLibrary(), "fail LoadLibrary\nadapter never\n");
+  WriteHbaConf("failing\t" + failing + "\nbroken\t" + broken + "\n");
+
+  FcHbaList list;
+  CaptureStdout();
+  list.Collect();
+  EXPECT_EQ(GetCapturedStdout(), kFailedStatus);  // once, for broken-attributes
+  ASSERT_EQ(list.Records.size(), 2u);
+  const FcHbaInfo& unread = *list.Records[0];
+  EXPECT_STREQ(unread.NodeWWN, "00:00:00:00:00:00:00:00");
+  EXPECT_STREQ(unread.PortWWN, "");
+  for (const char* text : {unread.DriverVersion, unread.FirmwareVersion, unread.OptionROMVersion,
+                           unread.Model}) {
+    EXPECT_STREQ(text, "Undefined");
+  }
+  EXPECT_STREQ(unread.PciIds, "N/A");
+  EXPECT_STREQ(unread.SubsystemIds, "00000000");
+  EXPECT_STREQ(list.Records[1]->Model, "Fine");
+  EXPECT_STREQ(list.Records[1]->PortWWN, "00:00:00:00:00:00:00:00");
+}
+
+}  // namespace

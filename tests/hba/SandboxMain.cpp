@@ -1,0 +1,48 @@
+// Entry point of the tests that need the simulated machine: unless already
+// inside the private mount namespace, the test program runs itself again
+// through run-in-sandbox.sh, so that ctest, a debugger or a plain run all
+// get the same isolation. Listing the tests needs no namespace.
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+namespace {
+
+bool OnlyListing(int argc, char** argv) {
+  for (int i = 1; i < argc; ++i) {
+    if (std::strcmp(argv[i], "--gtest_list_tests") == 0) return true;
+  }
+  return false;
+}
+
+std::string OwnExecutable() {
+  char path[4096];
+  const ssize_t length = readlink("/proc/self/exe", path, sizeof path - 1);
+  if (length <= 0) return std::string();
+  path[length] = '\0';
+  return path;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const bool inside = std::getenv("FCHBA_SANDBOX") != nullptr ||
+                      std::getenv("FCHBA_SANDBOX_UNAVAILABLE") != nullptr;
+  if (!inside && !OnlyListing(argc, argv)) {
+    std::string shell = "/bin/bash";
+    std::string script = SANDBOX_SCRIPT;
+    std::string self = OwnExecutable();
+    std::vector<char*> arguments = {&shell[0], &script[0], &self[0]};
+    for (int i = 1; i < argc; ++i) arguments.push_back(argv[i]);
+    arguments.push_back(nullptr);
+    execv(shell.c_str(), arguments.data());
+    // Not reached unless bash is missing; the tests then refuse to run.
+  }
+  ::testing::InitGoogleTest(&argc, argv);
+  return RUN_ALL_TESTS();
+}
