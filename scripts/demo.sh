@@ -44,6 +44,68 @@ cat > "$demo/work/reference.xml" <<'XML'
 XML
 run "catalogue, machine without adapters"
 
+# The simulated machine (sim/): a QLogic adapter behind a simulated HBA API
+# library that carries the vendor extension, an Emulex adapter whose
+# management library is loaded directly, and a sysfs tree with both PCI
+# devices; laid over /etc, /usr/lib and /sys inside the namespace only.
+sim=$root/build/sim
+mkdir -p "$demo/etc/up" "$demo/etc/work" "$demo/lib/up" "$demo/lib/work" "$demo/sys"
+cp "$sim/hbaapi/libsimhbaapi_ext.so" "$demo/lib/up/libqlsdm.so"
+cat > "$demo/lib/up/libqlsdm.so.desc" <<'DESC'
+adapter qlogic-QLE2562-0
+model QLE2562
+nodewwn 20:00:00:1b:32:0a:0b:0c
+firmware 7.03.00
+optionrom 3.21
+subsystem 0x015d1077
+pci 0000 0b 1
+port
+portwwn 21:00:00:1b:32:0a:0b:0c
+DESC
+cp "$sim/hbaapi/libsimhbaapi.so" "$demo/lib/up/libelxhbaapi.so"
+cat > "$demo/lib/up/libelxhbaapi.so.desc" <<'DESC'
+adapter Emulex-LPe12002
+model LPe12002
+nodewwn 20:00:00:00:c9:aa:bb:cc
+port
+portwwn 10:00:00:00:c9:aa:bb:cc
+DESC
+cp "$sim/mgmt/libemsdm.so" "$demo/lib/up/libemsdm.so"
+cat > "$demo/lib/up/libemsdm.so.desc" <<'DESC'
+adapter e0
+nodewwn 20:00:00:00:c9:aa:bb:cc
+subsystem 0xf10010df
+pci 0000 05 0
+DESC
+printf 'qla\t/usr/lib/libqlsdm.so\nelx\t/usr/lib/libelxhbaapi.so\n' > "$demo/etc/up/hba.conf"
+bash sim/sysfs/make-sysfs-tree.sh "$demo/sys" <<'DEVICES'
+0000:0b:00.1 1077 2532 1077 015d
+0000:05:00.0 10df f100 10df f100
+DEVICES
+cp sim/tools/orvikqlafwupdate "$demo/work/"
+
+# run_machine TITLE ARGS...: one run on the simulated machine.
+run_machine() {
+  local title=$1; shift
+  echo
+  echo "=== $title: fchba-update $* ==="
+  set +e
+  unshare -m --propagation private sh -c '
+    d=$1; shift
+    mount --bind "$d/var" /var &&
+    mount -t overlay overlay -o lowerdir=/etc,upperdir="$d/etc/up",workdir="$d/etc/work" /etc &&
+    mount -t overlay overlay -o lowerdir=/usr/lib,upperdir="$d/lib/up",workdir="$d/lib/work" /usr/lib &&
+    mount --bind "$d/sys" /sys && cd "$d/work" && exec "$@"' \
+    sh "$demo" "$binary" "$@"
+  echo "[exit code $?]"
+  set -e
+}
+
+run_machine "simulated QLogic and Emulex adapters, self-discovery" /d report.xml
+echo
+echo "=== report.xml ==="
+cat "$demo/work/report.xml"
+
 echo
 echo "=== /var/zelt/Component.log ==="
 cat "$demo/var/zelt/Component.log"

@@ -236,7 +236,8 @@ TEST_F(HbaLibraryTest, FreeAndReloadKeepIndices) {
 
 TEST_F(HbaLibraryTest, ListBeyondTheTableIsRefused) {
   std::string conf;
-  for (int i = 0; i < 40; ++i) conf += "lib" + std::to_string(i) + "\t" + Library(kOneAdapter) + "\n";
+  for (int i = 0; i < 40; ++i)
+    conf += "lib" + std::to_string(i) + "\t" + Library(kOneAdapter) + "\n";
   WriteHbaConf(conf);
   ASSERT_EQ(HBA_LoadLibrary(), HBA_STATUS_OK);
   for (std::size_t i = 0; i < kHbaMaxLibraries; ++i) {
