@@ -14,15 +14,23 @@ demo=$(mktemp -d /tmp/fchba-demo-XXXXXX)
 trap 'rm -rf "$demo"' EXIT
 mkdir -p "$demo/var" "$demo/work"
 
-# run TITLE ARGS...: one run of the component in the namespace.
+# run TITLE ARGS...: one run of the component in the namespace. With
+# machine=1 the simulated machine (below) is laid over /etc, /usr/lib and /sys.
 run() {
   local title=$1; shift
   echo
   echo "=== $title: fchba-update $* ==="
   set +e
   unshare -m --propagation private sh -c '
-    mount --bind "$1" /var && cd "$2" && shift 2 && exec "$@"' \
-    sh "$demo/var" "$demo/work" "$binary" "$@"
+    d=$1; machine=$2; shift 2
+    mount --bind "$d/var" /var || exit 1
+    if [ "$machine" = 1 ]; then
+      mount -t overlay overlay -o lowerdir=/etc,upperdir="$d/etc/up",workdir="$d/etc/work" /etc &&
+      mount -t overlay overlay -o lowerdir=/usr/lib,upperdir="$d/lib/up",workdir="$d/lib/work" /usr/lib &&
+      mount --bind "$d/sys" /sys || exit 1
+    fi
+    cd "$d/work" && exec "$@"' \
+    sh "$demo" "${machine:-0}" "$binary" "$@"
   echo "[exit code $?]"
   set -e
 }
@@ -84,24 +92,7 @@ bash sim/sysfs/make-sysfs-tree.sh "$demo/sys" <<'DEVICES'
 DEVICES
 cp sim/tools/orvikqlafwupdate "$demo/work/"
 
-# run_machine TITLE ARGS...: one run on the simulated machine.
-run_machine() {
-  local title=$1; shift
-  echo
-  echo "=== $title: fchba-update $* ==="
-  set +e
-  unshare -m --propagation private sh -c '
-    d=$1; shift
-    mount --bind "$d/var" /var &&
-    mount -t overlay overlay -o lowerdir=/etc,upperdir="$d/etc/up",workdir="$d/etc/work" /etc &&
-    mount -t overlay overlay -o lowerdir=/usr/lib,upperdir="$d/lib/up",workdir="$d/lib/work" /usr/lib &&
-    mount --bind "$d/sys" /sys && cd "$d/work" && exec "$@"' \
-    sh "$demo" "$binary" "$@"
-  echo "[exit code $?]"
-  set -e
-}
-
-run_machine "simulated QLogic and Emulex adapters, self-discovery" /d report.xml
+machine=1 run "simulated QLogic and Emulex adapters, self-discovery" /d report.xml
 echo
 echo "=== report.xml ==="
 cat "$demo/work/report.xml"
