@@ -1,7 +1,10 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds, and runs fchba-update end to end inside a
 # private mount namespace (its /var is a temporary directory), showing the
-# console output, the exit code and the component log of each run.
+# console output, the exit code and the component log of each run: the
+# framework's early exits, then the simulated machine's QLogic adapter
+# through self-discovery and the whole road of a run (discovery, decision,
+# flash with the simulated update tool), and the calls the tool received.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 cd "$root"
@@ -19,7 +22,7 @@ mkdir -p "$demo/var" "$demo/work"
 run() {
   local title=$1; shift
   echo
-  echo "=== $title: fchba-update $* ==="
+  echo "=== $title: fchba-update${*:+ $*} ==="
   set +e
   unshare -m --propagation private sh -c '
     d=$1; machine=$2; shift 2
@@ -90,13 +93,28 @@ bash sim/sysfs/make-sysfs-tree.sh "$demo/sys" <<'DEVICES'
 0000:0b:00.1 1077 2532 1077 015d
 0000:05:00.0 10df f100 10df f100
 DEVICES
+# The QLogic update tool of the working directory; its inventory shows an
+# older flash image on the adapter's port than the catalogue brings.
 cp sim/tools/orvikqlafwupdate "$demo/work/"
+cat > "$demo/work/orvikqlafwupdate.desc" <<'DESC'
+inventory: HBA Instance    : 0
+inventory:   Adapter Model : QLE2562
+inventory: Flash Image     : 2.05.00
+inventory: Port Name       : 21-00-00-1B-32-0A-0B-0C
+inventory:
+exit: 0
+DESC
 
 machine=1 run "simulated QLogic and Emulex adapters, self-discovery" /d report.xml
 echo
 echo "=== report.xml ==="
 cat "$demo/work/report.xml"
 
+machine=1 run "the road of one run: discovery, decision (upgrade), flash"
+
 echo
-echo "=== /var/zelt/Component.log ==="
+echo "=== /var/zelt/Component.log (the tool's output appended by the shell) ==="
 cat "$demo/var/zelt/Component.log"
+echo
+echo "=== calls the update tool received ==="
+cat "$demo/work/orvikqlafwupdate.calls"
