@@ -12,7 +12,7 @@
 
 namespace fuzzsupport {
 
-const char* const kWorkDirectory = "/var/fchba-fuzz";
+const char* const kWorkDirectory = "/var/fchba_fuzz";
 
 void Fail(const char* what) {
   std::fprintf(stderr, "fuzz target: %s\n", what);
