@@ -14,6 +14,7 @@ FcHbaAdapter* FcHbaMRA::GetFirstAdapter(HBA_UINT32* status) {
 }
 
 FcHbaAdapter* FcHbaMRA::GetNextAdapter(const FcHbaAdapter* previous, HBA_UINT32* status) {
+  if (previous == nullptr) return nullptr;
   const HBA_UINT32 index = previous->Index + 1;
   if (index >= AdapterCount) return nullptr;
   return CreateAdapter(index, status);

@@ -126,7 +126,8 @@ static_assert(offsetof(HBA_PORTATTRIBUTES, PortSupportedSpeed) == 608, "PortSupp
 static_assert(offsetof(HBA_PORTATTRIBUTES, PortSpeed) == 612, "PortSpeed");
 static_assert(offsetof(HBA_PORTATTRIBUTES, PortMaxFrameSize) == 616, "PortMaxFrameSize");
 static_assert(offsetof(HBA_PORTATTRIBUTES, FabricName) == 620, "FabricName");
-static_assert(offsetof(HBA_PORTATTRIBUTES, NumberofDiscoveredPorts) == 628, "NumberofDiscoveredPorts");
+static_assert(offsetof(HBA_PORTATTRIBUTES, NumberofDiscoveredPorts) == 628,
+              "NumberofDiscoveredPorts");
 
 static_assert(sizeof(HBA_PORTSTATISTICS) == kHbaCounterCount * sizeof(HBA_INT64),
               "HBA_PORTSTATISTICS size");

@@ -95,7 +95,8 @@ std::string ReadIds(const std::string& directory) {
 
   // strtoul with base 16 accepts the "0x" that sysfs writes.
   char text[kPciIdsTextSize];
-  std::snprintf(text, sizeof text, "%.4lx%.4lx", std::strtoul(vendor.c_str(), nullptr, kHexadecimal),
+  std::snprintf(text, sizeof text, "%.4lx%.4lx",
+                std::strtoul(vendor.c_str(), nullptr, kHexadecimal),
                 std::strtoul(device.c_str(), nullptr, kHexadecimal));
   return text;
 }

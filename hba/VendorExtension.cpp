@@ -72,24 +72,25 @@ struct ManagementFunctions {
   ZeltfcFreeLibraryFunc freeLibrary;
 };
 
+// The seven function names, in the order they are looked up; a missing one
+// is named in the message.
+constexpr const char* kManagementFunctionNames[] = {
+    "ZELTFC_LoadLibrary", "ZELTFC_GetNumberOfAdapters", "ZELTFC_GetAdapterName",
+    "ZELTFC_OpenAdapter", kExtensionSymbol,            "ZELTFC_CloseAdapter",
+    "ZELTFC_FreeLibrary",
+};
+constexpr std::size_t kManagementFunctionCount =
+    sizeof kManagementFunctionNames / sizeof kManagementFunctionNames[0];
+
 // Looks the seven functions up; on the first missing one names it in the
 // message and returns false.
 bool LookUpManagementFunctions(void* library, ManagementFunctions* functions, char* message) {
-  struct Symbol {
-    const char* name;
-    void** slot;
-  };
-  void* found[7] = {};
-  const Symbol symbols[] = {
-      {"ZELTFC_LoadLibrary", &found[0]},       {"ZELTFC_GetNumberOfAdapters", &found[1]},
-      {"ZELTFC_GetAdapterName", &found[2]},    {"ZELTFC_OpenAdapter", &found[3]},
-      {kExtensionSymbol, &found[4]},           {"ZELTFC_CloseAdapter", &found[5]},
-      {"ZELTFC_FreeLibrary", &found[6]},
-  };
-  for (const Symbol& symbol : symbols) {
-    *symbol.slot = dlsym(library, symbol.name);
-    if (*symbol.slot == nullptr) {
-      std::snprintf(message, kVendorMessageSize, "unable to dlsym for %s", symbol.name);
+  void* found[kManagementFunctionCount] = {};
+  for (std::size_t i = 0; i < kManagementFunctionCount; ++i) {
+    found[i] = dlsym(library, kManagementFunctionNames[i]);
+    if (found[i] == nullptr) {
+      std::snprintf(message, kVendorMessageSize, "unable to dlsym for %s",
+                    kManagementFunctionNames[i]);
       return false;
     }
   }

@@ -155,6 +155,9 @@ bool PatternBase<Tr>::matches(const String& str) {
 
 template <class Tr>
 void PatternBase<Tr>::raiseError() {
+  error_ = true;
+  if (reports_ >= kMaxReportsPerCompile) return;
+  ++reports_;
   const int index = parseIndex_;
   const bool hasLast = index >= 1 && index <= static_cast<int>(pattern_.size());
   const std::uint32_t last = hasLast ? Tr::code(pattern_[static_cast<std::size_t>(index - 1)]) : 0;
@@ -168,7 +171,6 @@ void PatternBase<Tr>::raiseError() {
   report += isReportedMeta(last) ? "Syntax Error near here. Possible unescaped meta character.\n"
                                  : "Syntax Error near here. \n";
   writeToStandardError(report);
-  error_ = true;
 }
 
 template class PatternBase<NarrowTraits>;

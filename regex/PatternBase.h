@@ -10,6 +10,11 @@
 // replace); matchers made by createMatcher share the graph, which never
 // changes after compile.
 //
+// Syntax errors are reported on standard error; one error inside nested
+// groups is reported again by every enclosing level, so the reports of one
+// compile are capped at kMaxReportsPerCompile: a deeply nested faulty text
+// cannot flood standard error with copies of itself.
+//
 // Costs: compile is one pass over the text and one heap object per node;
 // the parser's recursion follows the nesting of groups, alternatives, bracket
 // expressions and included named patterns, and a text nested deeper than the
@@ -28,6 +33,10 @@ namespace regex_internal {
 
 template <class Tr>
 class MatcherBase;
+
+// Most syntax-error reports one compile writes; enough for every report of
+// an error nested thirty groups deep.
+constexpr int kMaxReportsPerCompile = 64;
 
 template <class Tr>
 class PatternBase {
@@ -128,6 +137,8 @@ class PatternBase {
   // Names of the named patterns being included at this moment, outermost
   // first: a name met again while it is being included is a cycle.
   std::vector<String> includeStack_;
+  // Syntax-error reports written by this compile.
+  int reports_ = 0;
 };
 
 }  // namespace regex_internal

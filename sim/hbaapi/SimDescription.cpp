@@ -259,9 +259,8 @@ HBA_STATUS GetAdapterName(const char* call, HBA_UINT32 index, char* name, std::s
   const Description& description = TheDescription();
   description.Log("%s %u", call, index);
   const Adapter* adapter = description.ByIndex(index);
-  if (adapter == nullptr) return HBA_STATUS_ERROR_ILLEGAL_INDEX;
-  const HBA_STATUS failure = Failure(adapter->failures, call);
-  if (failure != HBA_STATUS_OK) return failure;
+  const HBA_STATUS status = CallStatus(adapter, call, HBA_STATUS_ERROR_ILLEGAL_INDEX);
+  if (status != HBA_STATUS_OK) return status;
   if (adapter->unterminatedName) {
     std::memset(name, 'X', size);
   } else {
@@ -274,8 +273,7 @@ HBA_HANDLE OpenAdapter(const char* call, const char* name) {
   const Description& description = TheDescription();
   description.Log("%s %s", call, name);
   const Adapter* adapter = description.ByName(name);
-  if (adapter == nullptr || Failure(adapter->failures, call) != HBA_STATUS_OK) return 0;
-  return adapter->handle;
+  return CallStatus(adapter, call, HBA_STATUS_ERROR) == HBA_STATUS_OK ? adapter->handle : 0;
 }
 
 HBA_STATUS GetAdapterAttributes2(HBA_HANDLE handle, AdapterAttributes2* record) {
@@ -283,23 +281,14 @@ HBA_STATUS GetAdapterAttributes2(HBA_HANDLE handle, AdapterAttributes2* record) 
   const Description& description = TheDescription();
   description.Log("%s %u", call, handle);
   const Adapter* adapter = description.ByHandle(handle);
-  if (adapter == nullptr) return HBA_STATUS_ERROR_INVALID_HANDLE;
-  const HBA_STATUS failure = Failure(adapter->failures, call);
-  if (failure != HBA_STATUS_OK) return failure;
+  const HBA_STATUS status = CallStatus(adapter, call, HBA_STATUS_ERROR_INVALID_HANDLE);
+  if (status != HBA_STATUS_OK) return status;
   record->Attributes = adapter->attributes;
   record->SubsystemIds = adapter->subsystemIds;
   record->PciBus = adapter->pciBus;
   record->PciFunction = adapter->pciFunction;
   record->PciSegment = adapter->pciSegment;
   return HBA_STATUS_OK;
-}
-
-std::string WwnText(const HBA_WWN& wwn) {
-  char text[3 * kHbaWwnSize];
-  std::snprintf(text, sizeof text, "%02X:%02X:%02X:%02X:%02X:%02X:%02X:%02X", wwn.wwn[0],
-                wwn.wwn[1], wwn.wwn[2], wwn.wwn[3], wwn.wwn[4], wwn.wwn[5], wwn.wwn[6],
-                wwn.wwn[7]);
-  return text;
 }
 
 }  // namespace sim

@@ -93,6 +93,13 @@ struct Description {
 // 0, or the status the call is to fail with for this adapter or port.
 HBA_STATUS Failure(const FailureMap& failures, const char* call);
 
+// The status a call on `object` (an Adapter or a Port) returns: `absent`
+// when there is no such object, else its injected failure or 0.
+template <typename Object>
+HBA_STATUS CallStatus(const Object* object, const char* call, HBA_STATUS absent) {
+  return object == nullptr ? absent : Failure(object->failures, call);
+}
+
 // The description of the simulated library this code is linked into, read
 // on first use and kept until the library is unloaded.
 const Description& TheDescription();
@@ -106,7 +113,5 @@ HBA_HANDLE OpenAdapter(const char* call, const char* name);
 // Fills the vendor extension's record of the adapter behind `handle`.
 HBA_STATUS GetAdapterAttributes2(HBA_HANDLE handle, AdapterAttributes2* record);
 
-// "XX:XX:..." of a WWN, for the call log.
-std::string WwnText(const HBA_WWN& wwn);
 
 }  // namespace sim

@@ -7,6 +7,7 @@
 
 #include <cstring>
 
+#include "hba/HbaText.h"
 #include "sim/hbaapi/SimDescription.h"
 
 #define SIM_EXPORT extern "C" __attribute__((visibility("default")))
@@ -46,9 +47,9 @@ void CloseAdapter(HBA_HANDLE handle) { TheDescription().Log("CloseAdapter %u", h
 HBA_STATUS GetAdapterAttributes(HBA_HANDLE handle, HBA_ADAPTERATTRIBUTES* attributes) {
   TheDescription().Log("GetAdapterAttributes %u", handle);
   const sim::Adapter* adapter = TheDescription().ByHandle(handle);
-  if (adapter == nullptr) return HBA_STATUS_ERROR_INVALID_HANDLE;
-  const HBA_STATUS failure = sim::Failure(adapter->failures, "GetAdapterAttributes");
-  if (failure != HBA_STATUS_OK) return failure;
+  const HBA_STATUS status =
+      sim::CallStatus(adapter, "GetAdapterAttributes", HBA_STATUS_ERROR_INVALID_HANDLE);
+  if (status != HBA_STATUS_OK) return status;
   *attributes = adapter->attributes;
   return HBA_STATUS_OK;
 }
@@ -63,9 +64,9 @@ HBA_STATUS GetAdapterPortAttributes(HBA_HANDLE handle, HBA_UINT32 index,
                                     HBA_PORTATTRIBUTES* attributes) {
   TheDescription().Log("GetAdapterPortAttributes %u %u", handle, index);
   const sim::Port* port = PortOf(handle, index);
-  if (port == nullptr) return HBA_STATUS_ERROR_ILLEGAL_INDEX;
-  const HBA_STATUS failure = sim::Failure(port->failures, "GetAdapterPortAttributes");
-  if (failure != HBA_STATUS_OK) return failure;
+  const HBA_STATUS status =
+      sim::CallStatus(port, "GetAdapterPortAttributes", HBA_STATUS_ERROR_ILLEGAL_INDEX);
+  if (status != HBA_STATUS_OK) return status;
   *attributes = port->attributes;
   return HBA_STATUS_OK;
 }
@@ -73,9 +74,9 @@ HBA_STATUS GetAdapterPortAttributes(HBA_HANDLE handle, HBA_UINT32 index,
 HBA_STATUS GetPortStatistics(HBA_HANDLE handle, HBA_UINT32 index, HBA_PORTSTATISTICS* statistics) {
   TheDescription().Log("GetPortStatistics %u %u", handle, index);
   const sim::Port* port = PortOf(handle, index);
-  if (port == nullptr) return HBA_STATUS_ERROR_ILLEGAL_INDEX;
-  const HBA_STATUS failure = sim::Failure(port->failures, "GetPortStatistics");
-  if (failure != HBA_STATUS_OK) return failure;
+  const HBA_STATUS status =
+      sim::CallStatus(port, "GetPortStatistics", HBA_STATUS_ERROR_ILLEGAL_INDEX);
+  if (status != HBA_STATUS_OK) return status;
   *statistics = port->statistics;
   return HBA_STATUS_OK;
 }
@@ -89,7 +90,7 @@ HBA_STATUS GetDiscoveredPortAttributes(HBA_HANDLE handle, HBA_UINT32 port, HBA_U
 }
 
 HBA_STATUS GetPortAttributesByWWN(HBA_HANDLE handle, HBA_WWN wwn, HBA_PORTATTRIBUTES*) {
-  TheDescription().Log("GetPortAttributesByWWN %u %s", handle, sim::WwnText(wwn).c_str());
+  TheDescription().Log("GetPortAttributesByWWN %u %s", handle, FormatWwn(wwn.wwn).c_str());
   return TheDescription().Failure("GetPortAttributesByWWN");
 }
 
@@ -133,28 +134,28 @@ HBA_STATUS GetRNIDMgmtInfo(HBA_HANDLE handle, HBA_MGMTINFO*) {
 }
 
 HBA_STATUS SendRNID(HBA_HANDLE handle, HBA_WWN wwn, HBA_UINT32 type, void*, HBA_UINT32* size) {
-  TheDescription().Log("SendRNID %u %s %u %u", handle, sim::WwnText(wwn).c_str(), type, *size);
+  TheDescription().Log("SendRNID %u %s %u %u", handle, FormatWwn(wwn.wwn).c_str(), type, *size);
   return TheDescription().Failure("SendRNID");
 }
 
 HBA_STATUS ScsiInquiry(HBA_HANDLE handle, HBA_WWN wwn, HBA_UINT64 lun, HBA_UINT8 evpd,
                        HBA_UINT32 page, void*, HBA_UINT32 responseSize, void*,
                        HBA_UINT32 senseSize) {
-  TheDescription().Log("ScsiInquiry %u %s %llu %u %u %u %u", handle, sim::WwnText(wwn).c_str(),
+  TheDescription().Log("ScsiInquiry %u %s %llu %u %u %u %u", handle, FormatWwn(wwn.wwn).c_str(),
                        static_cast<unsigned long long>(lun), evpd, page, responseSize, senseSize);
   return TheDescription().Failure("ScsiInquiry");
 }
 
 HBA_STATUS ReportLUNs(HBA_HANDLE handle, HBA_WWN wwn, void*, HBA_UINT32 responseSize, void*,
                       HBA_UINT32 senseSize) {
-  TheDescription().Log("ReportLUNs %u %s %u %u", handle, sim::WwnText(wwn).c_str(), responseSize,
+  TheDescription().Log("ReportLUNs %u %s %u %u", handle, FormatWwn(wwn.wwn).c_str(), responseSize,
                        senseSize);
   return TheDescription().Failure("ReportLUNs");
 }
 
 HBA_STATUS ReadCapacity(HBA_HANDLE handle, HBA_WWN wwn, HBA_UINT64 lun, void*,
                         HBA_UINT32 responseSize, void*, HBA_UINT32 senseSize) {
-  TheDescription().Log("ReadCapacity %u %s %llu %u %u", handle, sim::WwnText(wwn).c_str(),
+  TheDescription().Log("ReadCapacity %u %s %llu %u %u", handle, FormatWwn(wwn.wwn).c_str(),
                        static_cast<unsigned long long>(lun), responseSize, senseSize);
   return TheDescription().Failure("ReadCapacity");
 }

@@ -43,7 +43,9 @@ TEST(AdapterMatching, KeyJoinsPciAndSubsystemIdsInGroupsOfFour) {
       {"123", "", L"123"},
   };
   TestComponent component;
-  for (const auto& row : rows) component.adapters.Records.push_back(Record(row.pciIds, row.subsystemIds));
+  for (const auto& row : rows) {
+    component.adapters.Records.push_back(Record(row.pciIds, row.subsystemIds));
+  }
   for (std::size_t i = 0; i < sizeof rows / sizeof rows[0]; ++i) {
     EXPECT_EQ(component.GetAdapterDeviceId(static_cast<int>(i)), rows[i].key)
         << rows[i].pciIds << " " << rows[i].subsystemIds;

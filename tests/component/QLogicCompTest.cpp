@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "component/ToolExitCode.h"
+#include "tests/support/Namespace.h"
 
 namespace {
 
@@ -179,6 +180,60 @@ TEST(QLogicFlashTest, AToolKilledByASignalNeverEndsAsUpdated) {
   for (int signal = 1; signal < NSIG; ++signal) {
     const int result = QLogicComp::MapFlashExitCode(ToolExitCode(W_EXITCODE(0, signal)));
     EXPECT_EQ(result, 128 + signal) << signal;
+  }
+}
+
+// The component with its catalogue open to the test.
+class QLogicComponent : public QLogicComp::CComponent {
+ public:
+  using QLogicComp::CComponent::catalogue;
+};
+
+TEST(QLogicFindReferenceDeviceTest, ExactIdFirstThenTheFirstIdThatContainsTheKey) {
+  REQUIRE_PRIVATE_VAR();
+  struct Row {
+    const char* name;
+    std::vector<const wchar_t*> device_ids;
+    const wchar_t* key;
+    int expected;
+  };
+  const Row rows[] = {
+      {"exact, case ignored", {L"8086.0001", L"1077.2532.1077.015D"}, L"1077.2532.1077.015d", 1},
+      {"exact wins over an earlier containing id",
+       {L"x1077.2532.1077.015dx", L"1077.2532.1077.015D"}, L"1077.2532.1077.015d", 1},
+      {"contained, case ignored", {L"8086.0001", L"pci:1077.2532.1077.015D:a", L"1077.2532.1077.015d+"},
+       L"1077.2532.1077.015d", 1},
+      {"a part of a key", {L"1077.2532.1077.015D"}, L"2532", 0},
+      {"none", {L"1077.2532.1077.015E"}, L"1077.2532.1077.015d", -1},
+      {"empty catalogue", {}, L"1077.2532.1077.015d", -1},
+      {"empty key equals an empty id", {L"1077.2532.1077.015D", L""}, L"", 1},
+      {"empty key is contained in every id", {L"1077.2532.1077.015D", L"8086.0001"}, L"", 0},
+  };
+  for (const Row& row : rows) {
+    QLogicComponent component;
+    for (const wchar_t* id : row.device_ids) {
+      ReferenceDevice device;
+      device.device_id = id;
+      component.catalogue.devices.push_back(device);
+    }
+    EXPECT_EQ(component.FindReferenceDevice(row.key), row.expected) << row.name;
+  }
+}
+
+TEST(QLogicNormalizeVersionTest, CutsAtTheFirstBlankThenRemovesTheFirstVDot) {
+  REQUIRE_PRIVATE_VAR();
+  struct Row {
+    const wchar_t* text;
+    const wchar_t* normalized;
+  };
+  const Row rows[] = {
+      {L"3.10", L"3.10"},           {L"v.3.10", L"3.10"},     {L"v.3.10 (build 7)", L"3.10"},
+      {L"Version v.3.10", L"Version"}, {L"1v.2v.3", L"12v.3"}, {L"", L""},
+      {L" v.3.10", L""},
+  };
+  QLogicComponent component;
+  for (const Row& row : rows) {
+    EXPECT_EQ(component.NormalizeVersion(row.text), row.normalized) << row.text;
   }
 }
 

@@ -8,6 +8,9 @@
 #include <string>
 #include <vector>
 
+#include "component/vendors/QLogicComp.h"
+#include "tests/support/Namespace.h"
+
 namespace {
 
 struct SplitCase {
@@ -77,6 +80,15 @@ TEST(VersionPartsTest, ComparesPartByPart) {
         << c.first << " against " << c.second;
     EXPECT_EQ(VersionParts(c.second, L'.').Compare(VersionParts(c.first, L'.')), -c.expected)
         << c.second << " against " << c.first;
+  }
+}
+
+TEST(VersionPartsTest, CompareVersionsSplitsBothTextsAtTheDot) {
+  REQUIRE_PRIVATE_VAR();
+  QLogicComp::CComponent component;
+  for (const CompareCase& c : kCompareCases) {
+    EXPECT_EQ(component.CompareVersions(c.first, c.second), c.expected)
+        << c.first << " against " << c.second;
   }
 }
 

@@ -277,6 +277,7 @@ TEST_F(FcHbaAdapterTest, EnumeratorHandsOutEachAdapterOnce) {
   EXPECT_EQ(second->Index, 1u);
   EXPECT_EQ(enumerator.GetNextAdapter(second.get(), &status), nullptr);
   EXPECT_EQ(status, 1u);  // left as the previous adapter set it
+  EXPECT_EQ(enumerator.GetNextAdapter(nullptr, &status), nullptr);
 }
 
 }  // namespace

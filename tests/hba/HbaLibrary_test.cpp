@@ -151,6 +151,12 @@ TEST_F(HbaLibraryTest, HandlesCarryTheLibraryIndex) {
   const auto calls = Calls("library1");
   EXPECT_NE(std::find(calls.begin(), calls.end(), "CloseAdapter 65537"), calls.end());
 
+  char path[kHbaLibraryPathSize];
+  EXPECT_EQ(HbaLib_GetAdapterLibrary(1, path), HbaLibraryTable[1].handle);
+  EXPECT_STREQ(path, HbaLibraryTable[1].path);
+  EXPECT_EQ(HbaLib_GetAdapterLibrary(4, path), nullptr);  // never counted
+  EXPECT_STREQ(path, "");
+
   EXPECT_EQ(HbaLib_DecodeHandle(32u << 16, &library, &vendor), HBA_STATUS_ERROR_INVALID_HANDLE);
   EXPECT_EQ(HbaLib_DecodeHandle(2u << 16, &library, &vendor), HBA_STATUS_ERROR);
   HBA_ADAPTERATTRIBUTES attributes;
@@ -236,7 +242,8 @@ TEST_F(HbaLibraryTest, FreeAndReloadKeepIndices) {
 
 TEST_F(HbaLibraryTest, ListBeyondTheTableIsRefused) {
   std::string conf;
-  for (int i = 0; i < 40; ++i) conf += "lib" + std::to_string(i) + "\t" + Library(kOneAdapter) + "\n";
+  for (int i = 0; i < 40; ++i)
+    conf += "lib" + std::to_string(i) + "\t" + Library(kOneAdapter) + "\n";
   WriteHbaConf(conf);
   ASSERT_EQ(HBA_LoadLibrary(), HBA_STATUS_OK);
   for (std::size_t i = 0; i < kHbaMaxLibraries; ++i) {

@@ -161,12 +161,14 @@ void SimMachineTest::BuildSysfs(const std::string& devices) {
     std::ofstream out(input);
     out << devices;
   }
-  const std::string command = std::string("bash ") + SimBuild::SysfsGenerator() + " /sys < " + input;
+  const std::string command =
+      std::string("bash ") + SimBuild::SysfsGenerator() + " /sys < " + input;
   ASSERT_EQ(std::system(command.c_str()), 0) << command;
 }
 
 std::string SimMachineTest::CallLog(const std::string& name) {
-  const std::string path = std::string(std::getenv("FCHBA_SANDBOX_DIR")) + "/calls-" + name + ".log";
+  const std::string path =
+      std::string(std::getenv("FCHBA_SANDBOX_DIR")) + "/calls-" + name + ".log";
   written_.push_back(path);
   return path;
 }

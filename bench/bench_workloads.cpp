@@ -1,0 +1,111 @@
+// The patterns and lines of the regex benchmark; see bench_workloads.h.
+#include "bench/bench_workloads.h"
+
+namespace regexbench {
+namespace {
+
+// The Emulex kit's inventory line pattern and the QLogic tool's three line
+// patterns, exactly as the vendor components compile them.
+const char kEmulexLinePattern[] =
+    "HBA=(.+),.*PCI ID=(\\w{1,4}),.*VID=(\\w{1,4}),.*SSID=(\\w{1,4}),.*SVID=(\\w{1,4}),"
+    ".*Firmware=(.+),.*Boot Code=([\\w\\.]+).*";
+const char kHbaInstancePattern[] = "HBA Instance.*: (.+).*";
+const char kFlashImagePattern[] = "Flash Image.*: (.+).*";
+const char kPortNamePattern[] = "Port Name.*: (.+).*";
+
+// The version comparison's all-digits test.
+const wchar_t kDigitsPattern[] = L"\\d+";
+
+// One adapter per line of the Emulex kit's inventory report; every field the
+// line pattern reads is there, among the fields it skips.
+const std::vector<std::string> kEmulexAdapterLines = {
+    "HBA=LPe12002-M8, Port WWN=10:00:00:00:c9:a1:b2:c3, Node WWN=20:00:00:00:c9:a1:b2:c3, "
+    "PCI ID=f100, VID=10df, SSID=f100, SVID=10df, Firmware=2.02X11, Boot Code=U3.11a5, Link=Up",
+    "HBA=LPe16002B-M6, Port WWN=10:00:00:10:9b:1c:2d:3e, Node WWN=20:00:00:10:9b:1c:2d:3e, "
+    "PCI ID=e200, VID=10df, SSID=e20c, SVID=10df, Firmware=11.2.156.27, Boot Code=11.2.156.27, "
+    "Link=Up",
+    "HBA=LPe32002-M2, Port WWN=10:00:00:10:9b:5e:6f:70, Node WWN=20:00:00:10:9b:5e:6f:70, "
+    "PCI ID=e300, VID=10df, SSID=e310, SVID=10df, Firmware=12.8.614.23, Boot Code=12.8.614.23, "
+    "Link=Down",
+    "HBA=OCe14102-FX, Port WWN=10:00:00:90:fa:0d:1e:2f, Node WWN=20:00:00:90:fa:0d:1e:2f, "
+    "PCI ID=720, VID=10df, SSID=e81, SVID=10df, Firmware=10.2.370.19, Boot Code=10.2.370.19, "
+    "Link=Up",
+};
+
+// The rest of the same report: banner and summary lines, an empty line, and
+// two adapters without boot code, on which the greedy ".*" runs of the line
+// pattern backtrack through the whole line before they give up.
+const std::vector<std::string> kEmulexOtherLines = {
+    "elxflash version 12.8.614.23: inventory of installed adapters",
+    "",
+    "HBA=LPe1250-F8, Port WWN=10:00:00:00:c9:7a:8b:9c, Node WWN=20:00:00:00:c9:7a:8b:9c, "
+    "PCI ID=fe00, VID=10df, SSID=fe00, SVID=10df, Firmware=2.82A4, Link=Up",
+    "HBA=LPe11002-M4, Port WWN=10:00:00:00:c9:4d:5e:6f, Node WWN=20:00:00:00:c9:4d:5e:6f, "
+    "PCI ID=fd11, VID=10df, SSID=fd11, SVID=10df, Firmware=2.82A4, Boot Code=, Link=Up",
+    "Adapters found: 6, adapters with boot code: 4",
+};
+
+// The QLogic tool's inventory: five lines per adapter instance after a banner.
+const std::vector<std::string> kQLogicInventory = {
+    "orvikqlafwupdate version 2.04.01: adapter inventory",
+    "HBA Instance                : 0",
+    "HBA Model                   : QLE2562",
+    "Port Name                   : 21-00-00-24-FF-3A-4B-5C",
+    "Flash Image Version         : 3.00.11",
+    "Serial Number               : RFD1204K53718",
+    "HBA Instance                : 1",
+    "HBA Model                   : QLE2562",
+    "Port Name                   : 21-00-00-24-FF-3A-4B-5D",
+    "Flash Image Version         : 3.00.11",
+    "Serial Number               : RFD1204K53718",
+    "HBA Instance                : 2",
+    "HBA Model                   : QLE2692",
+    "Port Name                   : 21-00-00-0E-1E-C2-D3-E4",
+    "Flash Image Version         : 01.72.03",
+    "Serial Number               : AFD2019P01234",
+};
+
+// The dot-separated parts of the versions that the catalogue and the tools
+// above report, split into all-digit parts and the others.
+const std::vector<std::wstring> kDigitParts = {
+    L"2", L"11", L"156", L"27", L"12", L"8", L"614", L"23", L"3", L"00", L"01", L"72",
+};
+const std::vector<std::wstring> kOtherParts = {
+    L"02X11", L"U3", L"11a5", L"82A4", L"", L"0b", L"v", L"1 beta",
+};
+
+// A QLogic workload: the inventory lines that begin with the label are the
+// hits, every other inventory line is a miss.
+Workload<char> qlogicWorkload(const std::string& name, const char* pattern,
+                              const std::string& label) {
+  Workload<char> workload{name, pattern, true, {}, {}};
+  for (const std::string& line : kQLogicInventory) {
+    if (line.compare(0, label.size(), label) == 0) {
+      workload.hits.push_back(line);
+    } else {
+      workload.misses.push_back(line);
+    }
+  }
+  return workload;
+}
+
+}  // namespace
+
+const std::vector<Workload<char>>& narrowWorkloads() {
+  static const std::vector<Workload<char>> workloads = {
+      {"emulex-line", kEmulexLinePattern, true, kEmulexAdapterLines, kEmulexOtherLines},
+      qlogicWorkload("hba-instance", kHbaInstancePattern, "HBA Instance"),
+      qlogicWorkload("flash-image", kFlashImagePattern, "Flash Image"),
+      qlogicWorkload("port-name", kPortNamePattern, "Port Name"),
+  };
+  return workloads;
+}
+
+const std::vector<Workload<wchar_t>>& wideWorkloads() {
+  static const std::vector<Workload<wchar_t>> workloads = {
+      {"digits-wide", kDigitsPattern, false, kDigitParts, kOtherParts},
+  };
+  return workloads;
+}
+
+}  // namespace regexbench

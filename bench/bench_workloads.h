@@ -1,0 +1,42 @@
+// The work the regex benchmark measures: the patterns the firmware component
+// really compiles, each with the tool-output lines it really meets.
+//
+// The vendor components compile their line patterns with the dot-matches-all
+// flag and ask for a whole-line match on every line of a tool's inventory
+// output; the version comparison asks whether each dot-separated part of a
+// version text is all digits, with the wide pattern "\d+" and no flags. Each
+// workload here pairs one such pattern with lines that it matches ("hit") and
+// lines of the same output that it does not ("miss"), so that both the
+// success path and the failure path of every engine are measured.
+//
+// No line holds a line terminator: the inventories are cut at "\n" before
+// matching. That makes std::regex's ECMAScript dot, which stops at line
+// terminators, do the same work as the dot-matches-all dot of the others.
+#ifndef FCHBA_BENCH_BENCH_WORKLOADS_H
+#define FCHBA_BENCH_BENCH_WORKLOADS_H
+
+#include <string>
+#include <vector>
+
+namespace regexbench {
+
+// One pattern with the lines it is measured on, in one character type.
+template <typename Char>
+struct Workload {
+  using String = std::basic_string<Char>;
+  std::string name;          // short name used in benchmark names and the table
+  String pattern;            // the pattern text, as the component writes it
+  bool dotAll;               // compiled with the dot-matches-all flag
+  std::vector<String> hits;  // lines the pattern matches as a whole
+  std::vector<String> misses;  // lines of the same output it does not match
+};
+
+// The four line patterns of the vendor components, over narrow text.
+const std::vector<Workload<char>>& narrowWorkloads();
+
+// The digit test of the version comparison, over wide text.
+const std::vector<Workload<wchar_t>>& wideWorkloads();
+
+}  // namespace regexbench
+
+#endif  // FCHBA_BENCH_BENCH_WORKLOADS_H

@@ -1,0 +1,85 @@
+// The system's own regex engine as a benchmark engine, in both twins:
+// `Pattern`/`Matcher` over narrow text, `UPattern`/`UMatcher` over wide text.
+//
+// A compiled pattern comes with one matcher made by `createMatcher`; each
+// match hands the line to that matcher with `setText` and asks for a
+// whole-text match, so no matcher is allocated per line and the records the
+// groups are read from stay those of the last match.
+#ifndef FCHBA_BENCH_ENGINE_FCHBA_H
+#define FCHBA_BENCH_ENGINE_FCHBA_H
+
+#include <string>
+
+#include "regex/Pattern.h"
+#include "regex/UPattern.h"
+
+namespace regexbench {
+
+// The pattern and matcher classes of the twin over one character type.
+template <typename Char>
+struct FchbaTwin;
+
+template <>
+struct FchbaTwin<char> {
+  using PatternType = Pattern;
+  using MatcherType = Matcher;
+};
+
+template <>
+struct FchbaTwin<wchar_t> {
+  using PatternType = UPattern;
+  using MatcherType = UMatcher;
+};
+
+template <typename Char>
+class FchbaEngine {
+  using PatternType = typename FchbaTwin<Char>::PatternType;
+  using MatcherType = typename FchbaTwin<Char>::MatcherType;
+
+ public:
+  using String = std::basic_string<Char>;
+  static constexpr const char* kName = "fchba";
+
+  FchbaEngine() = default;
+  FchbaEngine(const FchbaEngine&) = delete;
+  FchbaEngine& operator=(const FchbaEngine&) = delete;
+  ~FchbaEngine() { release(); }
+
+  bool compile(const String& pattern, bool dotAll) {
+    release();
+    pattern_ = PatternType::compile(pattern, dotAll ? PatternType::DotAll : 0);
+    if (pattern_ == nullptr) {
+      return false;
+    }
+    matcher_ = pattern_->createMatcher(String());
+    return true;
+  }
+
+  bool matchWhole(const String& line) {
+    matcher_->setText(line);
+    return matcher_->matches();
+  }
+
+  // Group `number` of the last match; the matcher holds its own copy of the line.
+  String group(int number, const String& /*line*/) const { return matcher_->group(number); }
+
+  // The one-shot whole-text match with flags 0, as the version comparison calls it.
+  static bool matchOnce(const String& pattern, const String& text) {
+    return PatternType::matches(pattern, text, 0);
+  }
+
+ private:
+  void release() {
+    delete matcher_;  // before its pattern, which it uses
+    matcher_ = nullptr;
+    delete pattern_;
+    pattern_ = nullptr;
+  }
+
+  PatternType* pattern_ = nullptr;
+  MatcherType* matcher_ = nullptr;
+};
+
+}  // namespace regexbench
+
+#endif  // FCHBA_BENCH_ENGINE_FCHBA_H

@@ -1,0 +1,48 @@
+// std::regex as a benchmark engine: the C++ library's ECMAScript grammar, the
+// yardstick the engine has to beat fivefold.
+//
+// ECMAScript has no dot-matches-all flag; the benchmark's lines hold no line
+// terminator, so the plain dot does the same work (see bench_workloads.h).
+// std::regex reports a bad pattern by throwing; the benchmark's patterns are
+// all valid, so nothing is caught here.
+#ifndef FCHBA_BENCH_ENGINE_STD_H
+#define FCHBA_BENCH_ENGINE_STD_H
+
+#include <regex>
+#include <string>
+
+namespace regexbench {
+
+template <typename Char>
+class StdEngine {
+ public:
+  using String = std::basic_string<Char>;
+  static constexpr const char* kName = "std::regex";
+
+  bool compile(const String& pattern, bool /*dotAll*/) {
+    regex_.assign(pattern, std::regex_constants::ECMAScript);
+    return true;
+  }
+
+  // Whole-text match of the compiled pattern; the groups stay readable.
+  bool matchWhole(const String& line) { return std::regex_match(line, groups_, regex_); }
+
+  // Group `number` of the last match, which ran over `line`.
+  String group(int number, const String& /*line*/) const {
+    return number < static_cast<int>(groups_.size()) ? groups_[number].str() : String();
+  }
+
+  // Compiles, matches the whole text and throws the pattern away, as a
+  // caller with no compiled pattern at hand would.
+  static bool matchOnce(const String& pattern, const String& text) {
+    return std::regex_match(text, std::basic_regex<Char>(pattern));
+  }
+
+ private:
+  std::basic_regex<Char> regex_;
+  std::match_results<typename String::const_iterator> groups_;
+};
+
+}  // namespace regexbench
+
+#endif  // FCHBA_BENCH_ENGINE_STD_H

@@ -1,0 +1,207 @@
+// The regex benchmark: the system's own engine beside std::regex and PCRE2's
+// interpreter, on the patterns and lines of bench_workloads.h.
+//
+// Three kinds of measurement, each named "<kind>/<workload>/<lines>/<engine>":
+// - compile: turn the pattern text into a compiled pattern ready to match
+//   (with its matcher or match data), throwing the previous one away;
+// - match: one whole-line match of an already compiled pattern per iteration,
+//   cycling through the workload's hit lines or its miss lines, so the time
+//   per iteration is the time per line;
+// - oneshot: compile, match once and discard, per version part, as the
+//   version comparison's static match does.
+//
+// Before measuring, every engine matches every line once and the results
+// (match or not, and each group's text) are compared; a disagreement is
+// reported on standard error and makes the run exit with status 1, because
+// the engines would then not be doing the same work.
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "bench/bench_workloads.h"
+#include "bench/engine_fchba.h"
+#include "bench/engine_pcre2.h"
+#include "bench/engine_std.h"
+
+namespace regexbench {
+namespace {
+
+// Groups compared by the agreement check: the Emulex line pattern has seven.
+constexpr int kGroupsChecked = 8;
+
+// Printable form of a line for reports: bytes outside ASCII become "?".
+template <typename Char>
+std::string printable(const std::basic_string<Char>& text) {
+  std::string out;
+  for (Char c : text) {
+    out += (c >= 0x20 && c < 0x7f) ? static_cast<char>(c) : '?';
+  }
+  return out;
+}
+
+// Matches every line of the workload with Engine and with the reference
+// engine (PCRE2) and reports each difference; returns how many there were.
+template <typename Engine, typename Char>
+int disagreementsWithReference(const Workload<Char>& workload) {
+  Engine engine;
+  Pcre2Engine<Char> reference;
+  if (!engine.compile(workload.pattern, workload.dotAll) ||
+      !reference.compile(workload.pattern, workload.dotAll)) {
+    std::fprintf(stderr, "%s: %s or %s does not compile the pattern\n", workload.name.c_str(),
+                 Engine::kName, Pcre2Engine<Char>::kName);
+    return 1;
+  }
+  int disagreements = 0;
+  auto check = [&](const std::basic_string<Char>& line, bool expected) {
+    bool matched = engine.matchWhole(line);
+    bool referenceMatched = reference.matchWhole(line);
+    bool same = matched == expected && referenceMatched == expected;
+    for (int g = 0; same && matched && g < kGroupsChecked; ++g) {
+      same = engine.group(g, line) == reference.group(g, line);
+    }
+    if (!same) {
+      ++disagreements;
+      std::fprintf(stderr, "%s: %s and %s disagree (expected %s) on \"%s\"\n",
+                   workload.name.c_str(), Engine::kName, Pcre2Engine<Char>::kName,
+                   expected ? "a match" : "no match", printable(line).c_str());
+    }
+  };
+  for (const auto& line : workload.hits) {
+    check(line, true);
+  }
+  for (const auto& line : workload.misses) {
+    check(line, false);
+  }
+  return disagreements;
+}
+
+template <typename Char>
+int disagreements(const std::vector<Workload<Char>>& workloads) {
+  int count = 0;
+  for (const auto& workload : workloads) {
+    count += disagreementsWithReference<FchbaEngine<Char>>(workload);
+    count += disagreementsWithReference<StdEngine<Char>>(workload);
+  }
+  return count;
+}
+
+template <typename Engine>
+std::string benchmarkName(const std::string& kind, const std::string& workload,
+                          const std::string& lines) {
+  return kind + "/" + workload + "/" + lines + "/" + Engine::kName;
+}
+
+template <typename Engine, typename Char>
+void registerCompile(const Workload<Char>& workload) {
+  benchmark::RegisterBenchmark(
+      benchmarkName<Engine>("compile", workload.name, "pattern").c_str(),
+      [&workload](benchmark::State& state) {
+        Engine engine;
+        for (auto _ : state) {
+          bool compiled = engine.compile(workload.pattern, workload.dotAll);
+          benchmark::DoNotOptimize(compiled);
+        }
+      });
+}
+
+template <typename Engine, typename Char>
+void registerMatch(const Workload<Char>& workload, const std::string& linesName,
+                   const std::vector<std::basic_string<Char>>& lines) {
+  benchmark::RegisterBenchmark(
+      benchmarkName<Engine>("match", workload.name, linesName).c_str(),
+      [&workload, &lines](benchmark::State& state) {
+        Engine engine;
+        if (!engine.compile(workload.pattern, workload.dotAll)) {
+          state.SkipWithError("the pattern does not compile");
+          return;
+        }
+        size_t next = 0;
+        for (auto _ : state) {
+          bool matched = engine.matchWhole(lines[next]);
+          benchmark::DoNotOptimize(matched);
+          next = next + 1 == lines.size() ? 0 : next + 1;
+        }
+        state.SetItemsProcessed(state.iterations());
+      });
+}
+
+template <typename Engine, typename Char>
+void registerOneShot(const Workload<Char>& workload,
+                     const std::vector<std::basic_string<Char>>& texts) {
+  benchmark::RegisterBenchmark(
+      benchmarkName<Engine>("oneshot", workload.name, "mixed").c_str(),
+      [&workload, &texts](benchmark::State& state) {
+        size_t next = 0;
+        for (auto _ : state) {
+          bool matched = Engine::matchOnce(workload.pattern, texts[next]);
+          benchmark::DoNotOptimize(matched);
+          next = next + 1 == texts.size() ? 0 : next + 1;
+        }
+        state.SetItemsProcessed(state.iterations());
+      });
+}
+
+// Registers one kind of measurement for the three engines, side by side.
+#define FOR_EACH_ENGINE(Char, registrar, ...)                \
+  do {                                                       \
+    registrar<FchbaEngine<Char>, Char>(__VA_ARGS__);         \
+    registrar<StdEngine<Char>, Char>(__VA_ARGS__);           \
+    registrar<Pcre2Engine<Char>, Char>(__VA_ARGS__);         \
+  } while (false)
+
+template <typename Char>
+void registerLineWorkloads(const std::vector<Workload<Char>>& workloads) {
+  for (const auto& workload : workloads) {
+    FOR_EACH_ENGINE(Char, registerCompile, workload);
+    FOR_EACH_ENGINE(Char, registerMatch, workload, "hit", workload.hits);
+    FOR_EACH_ENGINE(Char, registerMatch, workload, "miss", workload.misses);
+  }
+}
+
+// The version parts the one-shot match runs over: hits and misses in turn.
+template <typename Char>
+std::vector<std::basic_string<Char>> mixedTexts(const Workload<Char>& workload) {
+  std::vector<std::basic_string<Char>> texts;
+  size_t count = std::max(workload.hits.size(), workload.misses.size());
+  for (size_t i = 0; i < count; ++i) {
+    if (i < workload.hits.size()) {
+      texts.push_back(workload.hits[i]);
+    }
+    if (i < workload.misses.size()) {
+      texts.push_back(workload.misses[i]);
+    }
+  }
+  return texts;
+}
+
+}  // namespace
+}  // namespace regexbench
+
+int main(int argc, char** argv) {
+  using namespace regexbench;
+  benchmark::Initialize(&argc, argv);
+  if (benchmark::ReportUnrecognizedArguments(argc, argv)) {
+    return 1;
+  }
+  int differences = disagreements(narrowWorkloads()) + disagreements(wideWorkloads());
+  if (differences != 0) {
+    std::fprintf(stderr, "WARNING: %d disagreements between the engines; see above\n",
+                 differences);
+  }
+
+  registerLineWorkloads(narrowWorkloads());
+  registerLineWorkloads(wideWorkloads());
+  // Outlives the benchmarks, which hold references into it.
+  static std::vector<std::vector<std::wstring>> oneShotTexts;
+  oneShotTexts.reserve(wideWorkloads().size());
+  for (const auto& workload : wideWorkloads()) {
+    oneShotTexts.push_back(mixedTexts(workload));
+    FOR_EACH_ENGINE(wchar_t, registerOneShot, workload, oneShotTexts.back());
+  }
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  return differences == 0 ? 0 : 1;
+}

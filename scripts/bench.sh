@@ -1,0 +1,46 @@
+#!/usr/bin/env bash
+# bench.sh [benchmark options...]: builds the regex benchmark in build-bench
+# (the project's default optimisation, tests left out) and runs it, then
+# prints its results as the Markdown table of bench/README.md: CPU time per
+# operation of each engine, and the two ratios the engine's speed goals are
+# stated in. Options go to the benchmark binary, for example
+# --benchmark_filter=match/emulex or --benchmark_repetitions=5.
+# Exits non-zero when the engines disagree on a line (see the benchmark's
+# standard error), after printing the table all the same.
+set -euo pipefail
+root=$(cd "$(dirname "$0")/.." && pwd)
+dir=$root/build-bench
+
+bash "$root/scripts/install-deps.sh"
+cmake -S "$root" -B "$dir" -DBUILD_TESTING=OFF -DFCHBA_BENCH=ON >/dev/null
+cmake --build "$dir" --target regex_bench -j4
+
+status=0
+"$dir/bench/regex_bench" --benchmark_out="$dir/regex_bench.csv" --benchmark_out_format=csv \
+  "$@" || status=$?
+
+# One row per measurement (kind/workload/lines), one column per engine; the
+# ratios say how many times faster the engine is than std::regex, and how
+# many times slower than PCRE2.
+awk -F, '
+  /^"/ {
+    name = $1; gsub(/"/, "", name)
+    # With repetitions, the median (which follows the runs) stands for them.
+    if (name ~ /_(mean|stddev|cv)$/) next
+    sub(/_median$/, "", name)
+    n = split(name, part, "/")
+    if (n != 4) next
+    row = part[1] "/" part[2] "/" part[3]
+    if (!(row in seen)) { seen[row] = 1; order[++rows] = row }
+    cpu[row, part[4]] = $4; unit = $5
+  }
+  END {
+    printf "| measurement | fchba (%s) | std::regex (%s) | PCRE2 (%s) | std::regex / fchba | fchba / PCRE2 |\n", unit, unit, unit
+    print "|---|--:|--:|--:|--:|--:|"
+    for (i = 1; i <= rows; i++) {
+      r = order[i]; f = cpu[r, "fchba"]; s = cpu[r, "std::regex"]; p = cpu[r, "PCRE2"]
+      printf "| %s | %.0f | %.0f | %.0f | %s | %s |\n", r, f, s, p,
+        (f > 0 ? sprintf("%.1f", s / f) : "-"), (p > 0 ? sprintf("%.2f", f / p) : "-")
+    }
+  }' "$dir/regex_bench.csv" | tee "$dir/regex_bench.md"
+exit "$status"

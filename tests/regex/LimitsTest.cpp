@@ -1,0 +1,149 @@
+// The engine's safety limits: long texts, deep recursion, exponential
+// searches and deeply nested or huge patterns end cleanly - a match that
+// reaches the stack floor or the work bound reports no match, a pattern
+// nested beyond the stack is a syntax error - in both twins.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "TwinTypes.h"
+
+namespace {
+
+// A line far longer than any tool output, and the largest text the engine
+// promises to handle.
+constexpr std::size_t kLongLine = 100000;
+constexpr std::size_t kLargeText = 1000000;
+
+template <class Twin>
+class LimitsTest : public testing::Test {
+ protected:
+  using P = typename Twin::PatternT;
+  static typename Twin::String t(const std::string& bytes) { return Twin::text(bytes); }
+  static bool whole(const std::string& pattern, const std::string& text, unsigned long flags = 0) {
+    return P::matches(t(pattern), t(text), flags);
+  }
+  static bool find(const std::string& pattern, const std::string& text) {
+    P* p = P::compile(t(pattern), 0);
+    EXPECT_NE(nullptr, p);
+    auto* m = p->createMatcher(t(text));
+    const bool found = m->findFirst();
+    delete m;
+    delete p;
+    return found;
+  }
+  // Compiles, expecting a syntax error, and returns the number of reports.
+  static int refusedWithReports(const std::string& pattern) {
+    testing::internal::CaptureStderr();
+    P* p = P::compile(t(pattern), 0);
+    const std::string report = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(nullptr, p);
+    delete p;
+    return regex_test::reportCount(report);
+  }
+};
+
+using Twins = testing::Types<regex_test::NarrowTwin, regex_test::WideTwin>;
+TYPED_TEST_SUITE(LimitsTest, Twins);
+
+TYPED_TEST(LimitsTest, RepetitionsOfOneCharacterMatchLongLines) {
+  const std::string line(kLongLine, 'x');
+  EXPECT_TRUE(this->whole(".*", line));
+  EXPECT_TRUE(this->whole("x+?", line));
+  EXPECT_TRUE(this->whole("[a-z]*+", line));
+  EXPECT_TRUE(this->whole("Port Name.*: (.+).*", "Port Name : " + line, TypeParam::PatternT::DotAll));
+  EXPECT_FALSE(this->whole(".*y", line));
+}
+
+TYPED_TEST(LimitsTest, RecursionDeeperThanTheStackFailsCleanly) {
+  const std::string text(kLargeText, 'x');
+  EXPECT_FALSE(this->whole("(x)*", text));
+  EXPECT_FALSE(this->whole("(?:x|y)*", text));
+  EXPECT_FALSE(this->whole("(?:xx)*", text));
+  EXPECT_FALSE(this->whole("\\Qx\\E*", text));
+  EXPECT_FALSE(this->find("(x)*y", text));
+  // The same patterns still work on a text the stack can hold.
+  EXPECT_TRUE(this->whole("(x)*", std::string(1000, 'x')));
+  EXPECT_TRUE(this->whole("\\Qx\\E*", std::string(1000, 'x')));
+}
+
+TYPED_TEST(LimitsTest, ExponentialSearchesEndAtTheWorkBound) {
+  const std::string as(64, 'a');
+  EXPECT_FALSE(this->whole("(a|aa)*c", as));
+  EXPECT_FALSE(this->whole("(a*)*(b)*c", as));
+  EXPECT_FALSE(this->whole("(?:a+a+)+b", as));
+  EXPECT_FALSE(this->find(".*.*=.*;", std::string(kLargeText, '=')));
+  // A search within the bound still finds its match afterwards.
+  EXPECT_TRUE(this->whole("(a|aa)*", as));
+}
+
+TYPED_TEST(LimitsTest, PatternsNestedBeyondTheStackAreRefused) {
+  const std::size_t depth = kLargeText / 2;
+  const int cap = regex_internal::kMaxReportsPerCompile;
+  EXPECT_EQ(cap, this->refusedWithReports(std::string(depth, '(')));
+  EXPECT_EQ(cap, this->refusedWithReports(std::string(depth, '(') + "a" + std::string(depth, ')')));
+  EXPECT_LE(1, this->refusedWithReports(std::string(depth, '[')));
+  std::string alternatives;
+  for (std::size_t i = 0; i < depth / 2; ++i) alternatives += "a|";
+  EXPECT_LE(1, this->refusedWithReports(alternatives + "a"));
+}
+
+TYPED_TEST(LimitsTest, ReportsOfOneCompileAreCapped) {
+  // Forty unclosed groups would report eighty times.
+  EXPECT_EQ(regex_internal::kMaxReportsPerCompile, this->refusedWithReports(std::string(40, '(') + "a"));
+}
+
+TYPED_TEST(LimitsTest, LargeTextsAndPatternsWithinTheLimits) {
+  std::string text(kLargeText, 'a');
+  text += "needle";
+  EXPECT_TRUE(this->find("needle", text));
+  EXPECT_TRUE(this->find("ne+dle$", text));
+  const std::string longLiteral(kLongLine, 'q');
+  EXPECT_TRUE(this->whole(longLiteral, longLiteral, TypeParam::PatternT::Literal));
+  EXPECT_TRUE(this->whole("[" + std::string(kLongLine, 'b') + "a]", "a"));
+}
+
+TEST(LimitsWideTest, HugeWideClassesAreRefused) {
+  // A wide range, or a set, beyond 66000 characters is a syntax error.
+  testing::internal::CaptureStderr();
+  const std::wstring tooWide = L"[a-" + std::wstring(1, static_cast<wchar_t>(0x7FFFFFF0)) + L"]";
+  EXPECT_EQ(nullptr, UPattern::compile(tooWide, 0));
+  const std::wstring union2 =
+      L"[\\x0000-\\xFFFF" + std::wstring(1, 0x10000) + L"-" + std::wstring(1, 0x10200) + L"]";
+  EXPECT_EQ(nullptr, UPattern::compile(union2, 0));
+  testing::internal::GetCapturedStderr();
+  // Within the storage the wide sets have always had, they work.
+  const std::wstring full = L"[\\x0000-\\xFFFF]";
+  EXPECT_TRUE(UPattern::matches(full, std::wstring(1, 0x1234), 0));
+  EXPECT_FALSE(UPattern::matches(full, std::wstring(1, 0x12345), 0));
+  const std::wstring span300 = L"[\\x0100-\\x022B]";
+  EXPECT_TRUE(UPattern::matches(span300, std::wstring(1, 0x22B), 0));
+}
+
+TEST(LimitsThreadTest, StackFloorFollowsTheThreadsOwnStack) {
+  // A thread with a small stack still matches what fits and fails cleanly
+  // on what does not.
+  struct Result {
+    bool shortMatched = false;
+    bool longMatched = true;
+  } result;
+  pthread_attr_t attributes;
+  pthread_attr_init(&attributes);
+  pthread_attr_setstacksize(&attributes, 1024 * 1024);
+  pthread_t thread;
+  ASSERT_EQ(0, pthread_create(
+                   &thread, &attributes,
+                   [](void* arg) -> void* {
+                     auto* r = static_cast<Result*>(arg);
+                     r->shortMatched = Pattern::matches("(x)*", std::string(100, 'x'), 0);
+                     r->longMatched = Pattern::matches("(x)*", std::string(kLargeText, 'x'), 0);
+                     return nullptr;
+                   },
+                   &result));
+  pthread_join(thread, nullptr);
+  pthread_attr_destroy(&attributes);
+  EXPECT_TRUE(result.shortMatched);
+  EXPECT_FALSE(result.longMatched);
+}
+
+}  // namespace

@@ -1,0 +1,216 @@
+// Matcher operations of both twins: whole-text match against find, the find
+// sequence and its empty matches, group access out of range, replacement
+// expansion, and the independence of patterns and matchers.
+#include <gtest/gtest.h>
+
+#include "TwinTypes.h"
+
+namespace {
+
+template <class Twin>
+class MatcherTest : public testing::Test {
+ protected:
+  using P = typename Twin::PatternT;
+  using M = typename Twin::MatcherT;
+  using S = typename Twin::String;
+
+  void TearDown() override {
+    delete matcher_;
+    delete pattern_;
+  }
+  M* make(const std::string& pattern, const std::string& text, unsigned long flags = 0) {
+    pattern_ = P::compile(Twin::text(pattern), flags);
+    EXPECT_NE(nullptr, pattern_);
+    matcher_ = pattern_->createMatcher(Twin::text(text));
+    return matcher_;
+  }
+  std::string group(int g) { return Twin::bytes(matcher_->group(g)); }
+  // Start indices of every match of a find sequence from a reset.
+  std::vector<int> findStarts() {
+    std::vector<int> starts;
+    matcher_->reset();
+    while (matcher_->findNext()) starts.push_back(matcher_->groupStart(0));
+    return starts;
+  }
+
+  P* pattern_ = nullptr;
+  M* matcher_ = nullptr;
+};
+
+using Twins = testing::Types<regex_test::NarrowTwin, regex_test::WideTwin>;
+TYPED_TEST_SUITE(MatcherTest, Twins);
+
+TYPED_TEST(MatcherTest, MatchInTheMiddleIsFoundButIsNoWholeMatch) {
+  auto* m = this->make("b+", "abbc");
+  EXPECT_FALSE(m->matches());
+  EXPECT_EQ("", this->group(0));
+  EXPECT_EQ(-1, m->groupEnd(0));
+  EXPECT_TRUE(m->findFirst());
+  EXPECT_EQ("bb", this->group(0));
+  EXPECT_EQ(1, m->groupStart(0));
+  EXPECT_EQ(3, m->groupEnd(0));
+}
+
+TYPED_TEST(MatcherTest, EmptyMatchesAreFoundOncePerIndexButNotAtTheEnd) {
+  this->make("x*", "abc");
+  EXPECT_EQ((std::vector<int>{0, 1, 2}), this->findStarts());
+  EXPECT_EQ((std::vector<std::string>{"", "", ""}), regex_test::bytesOf<TypeParam>(this->matcher_->findAll()));
+}
+
+TYPED_TEST(MatcherTest, FindAfterAnEmptyMatchMovesOn) {
+  this->make("a*", "baa");
+  EXPECT_EQ((std::vector<std::string>{"", "aa"}), regex_test::bytesOf<TypeParam>(this->matcher_->findAll()));
+}
+
+TYPED_TEST(MatcherTest, EmptyTextGivesOneEmptyFind) {
+  auto* m = this->make("x*", "");
+  EXPECT_TRUE(m->findFirst());
+  EXPECT_EQ(0, m->groupStart(0));
+  EXPECT_FALSE(m->findNext());
+}
+
+TYPED_TEST(MatcherTest, FindNextAfterTheSequenceEndedStaysFalseUntilReset) {
+  auto* m = this->make("a", "aba");
+  EXPECT_TRUE(m->findNext());
+  EXPECT_TRUE(m->findNext());
+  EXPECT_FALSE(m->findNext());
+  EXPECT_FALSE(m->findNext());
+  EXPECT_FALSE(m->findNext());
+  m->reset();
+  EXPECT_TRUE(m->findNext());
+  EXPECT_EQ(0, m->groupStart(0));
+}
+
+TYPED_TEST(MatcherTest, FailedFindFirstEndsTheSequence) {
+  auto* m = this->make("a", "a");
+  EXPECT_TRUE(m->findFirst());
+  m->setText(TypeParam::text("b"));
+  EXPECT_FALSE(m->findFirst());
+  EXPECT_FALSE(m->findNext());
+}
+
+TYPED_TEST(MatcherTest, SetTextRestartsTheSequenceAtIndexZero) {
+  auto* m = this->make("a", "xxa");
+  EXPECT_TRUE(m->findNext());
+  EXPECT_EQ(2, m->groupStart(0));
+  m->setText(TypeParam::text("ab"));
+  EXPECT_EQ("ab", TypeParam::bytes(m->text()));
+  EXPECT_TRUE(m->findNext());
+  EXPECT_EQ(0, m->groupStart(0));
+}
+
+TYPED_TEST(MatcherTest, EndOfPreviousMatchAnchorsSuccessiveFinds) {
+  this->make("\\Ga", "aaba");
+  EXPECT_EQ((std::vector<std::string>{"a", "a"}), regex_test::bytesOf<TypeParam>(this->matcher_->findAll()));
+}
+
+TYPED_TEST(MatcherTest, GroupsWithAndWithoutGroupZero) {
+  auto* m = this->make("abc", "abc");
+  EXPECT_TRUE(m->matches());
+  EXPECT_TRUE(m->groups(false).empty());
+  EXPECT_EQ((std::vector<std::string>{"abc"}), regex_test::bytesOf<TypeParam>(m->groups(true)));
+  delete this->matcher_;
+  delete this->pattern_;
+  m = this->make("(a)(b)?(c)", "ac");
+  EXPECT_TRUE(m->matches());
+  EXPECT_EQ((std::vector<std::string>{"a", "", "c"}), regex_test::bytesOf<TypeParam>(m->groups(false)));
+}
+
+TYPED_TEST(MatcherTest, GroupNumbersOutOfRange) {
+  auto* m = this->make("(a)", "a");
+  // Before any match the capturing groups report 0 and the empty text.
+  EXPECT_EQ(0, m->groupStart(0));
+  EXPECT_EQ(0, m->groupEnd(1));
+  EXPECT_EQ("", this->group(0));
+  EXPECT_TRUE(m->matches());
+  EXPECT_EQ(-1, m->groupStart(-1));
+  EXPECT_EQ(-1, m->groupEnd(-1));
+  EXPECT_EQ(-1, m->groupStart(2));
+  EXPECT_EQ(-1, m->groupEnd(2));
+  EXPECT_EQ("", this->group(2));
+  EXPECT_EQ("", this->group(-1));
+  EXPECT_EQ("a", this->group(1));
+}
+
+TYPED_TEST(MatcherTest, ReplacementExpansion) {
+  auto* m = this->make("(a)(b)", "ab");
+  ASSERT_TRUE(m->matches());
+  struct Row {
+    const char* replacement;
+    const char* expanded;
+  };
+  const Row rows[] = {
+      {"[\\1|\\2]", "[a|b]"},
+      {"\\0", "ab"},
+      {"\\12", ""},          // group 12: none
+      {"\\01x", "ax"},       // the digits 0 and 1: group 1
+      {"\\k", "k"},          // a letter stands for itself
+      {"\\\\", "\\"},        // two backslashes give one
+      {"end\\", "end\\"},    // a trailing backslash stays
+      {"\\99999999999", ""}, // a number beyond int names no group
+      {"plain", "plain"},
+  };
+  for (const Row& row : rows) {
+    EXPECT_EQ(row.expanded, TypeParam::bytes(m->expandReplacement(TypeParam::text(row.replacement))))
+        << row.replacement;
+  }
+}
+
+TYPED_TEST(MatcherTest, PatternsAndMatchersAreIndependent) {
+  using P = typename TypeParam::PatternT;
+  P* first = P::compile(TypeParam::text("(a+)"), 0);
+  P* second = P::compile(TypeParam::text("(a+)"), 0);
+  auto* m1 = first->createMatcher(TypeParam::text("aa"));
+  auto* m2 = first->createMatcher(TypeParam::text("aaa"));
+  EXPECT_TRUE(m1->matches());
+  EXPECT_TRUE(m2->matches());
+  EXPECT_EQ("aa", TypeParam::bytes(m1->group(1)));
+  EXPECT_EQ("aaa", TypeParam::bytes(m2->group(1)));
+  delete m1;
+  delete m2;
+  delete first;
+  EXPECT_TRUE(second->matches(TypeParam::text("a")));
+  EXPECT_FALSE(second->matches(TypeParam::text("b")));
+  delete second;
+}
+
+TYPED_TEST(MatcherTest, FlagsAndPatternTextAreThoseGivenToCompile) {
+  using P = typename TypeParam::PatternT;
+  P* p = P::compile(TypeParam::text("(?i)a(?m)b"), P::DotAll | P::UnixLines);
+  ASSERT_NE(nullptr, p);
+  EXPECT_EQ(P::DotAll | P::UnixLines, p->flags());
+  EXPECT_EQ("(?i)a(?m)b", TypeParam::bytes(p->patternText()));
+  delete p;
+}
+
+TYPED_TEST(MatcherTest, FlagConstants) {
+  using P = typename TypeParam::PatternT;
+  EXPECT_EQ(1ul, P::IgnoreCase);
+  EXPECT_EQ(2ul, P::Literal);
+  EXPECT_EQ(4ul, P::DotAll);
+  EXPECT_EQ(8ul, P::MultiLine);
+  EXPECT_EQ(16ul, P::UnixLines);
+}
+
+TYPED_TEST(MatcherTest, OneShotMatchAndInstanceMatch) {
+  using P = typename TypeParam::PatternT;
+  EXPECT_TRUE(P::matches(TypeParam::text("\\d+"), TypeParam::text("2024"), 0));
+  EXPECT_FALSE(P::matches(TypeParam::text("\\d+"), TypeParam::text("20a4"), 0));
+  EXPECT_FALSE(P::matches(TypeParam::text("\\d+"), TypeParam::text(""), 0));
+  P* p = P::compile(TypeParam::text("v\\d"), P::IgnoreCase);
+  EXPECT_TRUE(p->matches(TypeParam::text("V1")));
+  EXPECT_FALSE(p->matches(TypeParam::text("V12")));
+  EXPECT_TRUE(p->matches(TypeParam::text("v2")));
+  delete p;
+}
+
+TYPED_TEST(MatcherTest, RecordsOfAFailedAttemptAreRestored) {
+  // The first branch sets group 1's start, then fails: the head puts the
+  // start back, so the group reads as unset.
+  auto* m = this->make("(a)x|ab", "ab");
+  EXPECT_TRUE(m->matches());
+  EXPECT_EQ(-1, m->groupStart(1));
+  EXPECT_EQ("", this->group(1));
+}
+
+}  // namespace

@@ -1,0 +1,102 @@
+#include "TwinHelpers.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+
+namespace regex_test {
+
+std::wstring widen(const std::string& text) {
+  std::wstring wide;
+  for (char c : text) wide.push_back(static_cast<wchar_t>(static_cast<unsigned char>(c)));
+  return wide;
+}
+
+std::string narrow(const std::wstring& text) {
+  std::string bytes;
+  for (wchar_t c : text) bytes.push_back(static_cast<char>(c));
+  return bytes;
+}
+
+bool Outcome::operator==(const Outcome& other) const {
+  return compiled == other.compiled && matched == other.matched && group0 == other.group0 &&
+         start == other.start && end == other.end && groups == other.groups;
+}
+
+namespace {
+
+enum class Operation { kWhole, kFind };
+
+template <class PatternT, class Convert>
+Outcome run(const typename Convert::String& pattern, unsigned long flags, const typename Convert::String& text,
+            Operation operation) {
+  Outcome outcome;
+  testing::internal::CaptureStderr();
+  PatternT* compiled = PatternT::compile(pattern, flags);
+  outcome.stderrText = testing::internal::GetCapturedStderr();
+  if (compiled == nullptr) return outcome;
+  outcome.compiled = true;
+  auto* matcher = compiled->createMatcher(text);
+  outcome.matched = operation == Operation::kWhole ? matcher->matches() : matcher->findFirst();
+  outcome.group0 = Convert::toNarrow(matcher->group(0));
+  outcome.start = matcher->groupStart(0);
+  outcome.end = matcher->groupEnd(0);
+  for (const auto& g : matcher->groups(true)) outcome.groups.push_back(Convert::toNarrow(g));
+  delete matcher;
+  delete compiled;
+  return outcome;
+}
+
+struct NarrowConvert {
+  using String = std::string;
+  static std::string toNarrow(const std::string& s) { return s; }
+};
+
+struct WideConvert {
+  using String = std::wstring;
+  static std::string toNarrow(const std::wstring& s) { return narrow(s); }
+};
+
+}  // namespace
+
+Outcome wholeMatchNarrow(const std::string& pattern, unsigned long flags, const std::string& text) {
+  return run<Pattern, NarrowConvert>(pattern, flags, text, Operation::kWhole);
+}
+
+Outcome wholeMatchWide(const std::string& pattern, unsigned long flags, const std::string& text) {
+  return run<UPattern, WideConvert>(widen(pattern), flags, widen(text), Operation::kWhole);
+}
+
+Outcome findNarrow(const std::string& pattern, unsigned long flags, const std::string& text) {
+  return run<Pattern, NarrowConvert>(pattern, flags, text, Operation::kFind);
+}
+
+Outcome findWide(const std::string& pattern, unsigned long flags, const std::string& text) {
+  return run<UPattern, WideConvert>(widen(pattern), flags, widen(text), Operation::kFind);
+}
+
+int reportCount(const std::string& stderrText) {
+  const std::string marker = "Syntax Error near here.";
+  int count = 0;
+  for (std::size_t at = stderrText.find(marker); at != std::string::npos; at = stderrText.find(marker, at + 1)) {
+    ++count;
+  }
+  return count;
+}
+
+std::string printable(const std::string& text) {
+  std::string out;
+  for (char c : text) {
+    const auto value = static_cast<unsigned char>(c);
+    if (value < 0x20 || value >= 0x7F) {
+      char hex[8];
+      std::snprintf(hex, sizeof hex, "\\x%02X", value);
+      out += hex;
+    } else {
+      out.push_back(c);
+    }
+  }
+  return out;
+}
+
+}  // namespace regex_test

@@ -1,0 +1,43 @@
+// Helpers that run one table row through both twins of the engine: the
+// narrow Pattern over the row's bytes, and the wide UPattern over the same
+// text widened byte by byte (so 0x00 to 0xFF keep their values).
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "regex/Pattern.h"
+#include "regex/UPattern.h"
+
+namespace regex_test {
+
+std::wstring widen(const std::string& text);
+std::string narrow(const std::wstring& text);
+
+// Which twins a row applies to.
+enum class Twins { kBoth, kNarrowOnly, kWideOnly };
+
+// Outcome of compiling a pattern and running one operation, in narrow form.
+struct Outcome {
+  bool compiled = false;
+  bool matched = false;
+  std::string group0;
+  int start = -1;
+  int end = -1;
+  std::vector<std::string> groups;  // groups(true)
+  std::string stderrText;           // what the compile wrote on standard error
+  bool operator==(const Outcome& other) const;
+};
+
+Outcome wholeMatchNarrow(const std::string& pattern, unsigned long flags, const std::string& text);
+Outcome wholeMatchWide(const std::string& pattern, unsigned long flags, const std::string& text);
+Outcome findNarrow(const std::string& pattern, unsigned long flags, const std::string& text);
+Outcome findWide(const std::string& pattern, unsigned long flags, const std::string& text);
+
+// Number of syntax-error reports in a stderr capture.
+int reportCount(const std::string& stderrText);
+
+// Pretty text of a byte string for failure messages.
+std::string printable(const std::string& text);
+
+}  // namespace regex_test
