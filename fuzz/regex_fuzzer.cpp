@@ -25,7 +25,7 @@
 //
 // Known-expensive inputs are kept from passing for bugs: the input is capped
 // at kMaxInputBytes before anything else; each match operation is bounded by
-// the engine's own work limit (kMatchVisitLimit node visits, a second or two
+// the engine's own work limit (kMatchVisitLimit node visits, a few seconds
 // under the sanitizers), and once one operation has reached it the rest of
 // that twin's work on this input, which would reach it again, is skipped,
 // and so is the wide twin's when the narrow one reached it.
