@@ -30,7 +30,19 @@ NFANode* NFANode::printOwn(int indent) {
   return next;
 }
 
+void NFANode::acceptedBytes(std::uint64_t bits[]) const {
+  for (std::uint32_t code = 0; code < regex_internal::kByteRange; ++code) {
+    if (acceptsChar(static_cast<char>(code))) regex_internal::setBit(bits, code);
+  }
+}
+
 NFAUNode::~NFAUNode() = default;
+
+void NFAUNode::acceptedBytes(std::uint64_t bits[]) const {
+  for (std::uint32_t code = 0; code < regex_internal::kByteRange; ++code) {
+    if (acceptsChar(static_cast<wchar_t>(code))) regex_internal::setBit(bits, code);
+  }
+}
 
 void NFAUNode::findAllNodes(std::map<NFAUNode*, bool>& found) {
   if (found.count(this) != 0) return;

@@ -20,7 +20,7 @@
 // not recurse per character: it scans the run in a loop and then tries the
 // continuation from the farthest position back, which is the same order of
 // attempts as the recursive form and keeps the depth independent of the text.
-// Class membership below 256 is one bit test; above it a map lookup.
+// Class membership below 256 is one bit test; above it a binary search.
 //
 // Nodes hold no match state; a graph is constant once compiled and shared
 // by every matcher of its pattern. No node owns another: the pattern's
@@ -34,11 +34,13 @@
 // not, and only the narrow twin has the debug print.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <map>
 #include <string>
 #include <typeinfo>
+#include <vector>
 
 #include "regex/MatcherBase.h"
 #include "regex/RegexTraits.h"
@@ -62,6 +64,16 @@ class NFANode {
   // record (char and class nodes); acceptsChar is then their whole test.
   virtual bool isSingleCharNode() const { return false; }
   virtual bool acceptsChar(char) const { return false; }
+  // The single-character node that must accept the character at a position
+  // for a match from there to succeed, found through zero-width nodes that
+  // only record or pass on; null when there is no such node. Searches use
+  // it to pass over positions where the match would fail at once.
+  virtual const NFANode* leadingCharTest(int) const { return nullptr; }
+  // True, with the character, for a node that accepts exactly one
+  // character compared exactly.
+  virtual bool literalChar(char*) const { return false; }
+  // Sets the bit of every byte value that acceptsChar accepts.
+  virtual void acceptedBytes(std::uint64_t bits[]) const;
   // Writes this node's own lines and returns the node the dump goes on with.
   virtual NFANode* printOwn(int indent);
 
@@ -81,6 +93,9 @@ class NFAUNode {
 
   virtual bool isSingleCharNode() const { return false; }
   virtual bool acceptsChar(wchar_t) const { return false; }
+  virtual const NFAUNode* leadingCharTest(int) const { return nullptr; }
+  virtual bool literalChar(wchar_t*) const { return false; }
+  virtual void acceptedBytes(std::uint64_t bits[]) const;
 
   NFAUNode* next = nullptr;
 };
@@ -127,6 +142,32 @@ inline int visit(NodeOf<Tr>* node, const StringOf<Tr>& text, MatcherOf<Tr>* matc
   }
 }
 
+// Bits per word of the byte bitmaps (membership of the values 0 to 255).
+constexpr std::uint32_t kBitmapWordBits = 64;
+constexpr std::uint32_t kBitmapWords = kByteRange / kBitmapWordBits;
+
+inline void setBit(std::uint64_t bits[], std::uint32_t code) {
+  bits[code / kBitmapWordBits] |= std::uint64_t{1} << (code % kBitmapWordBits);
+}
+inline bool testBit(const std::uint64_t bits[], std::uint32_t code) {
+  return (bits[code / kBitmapWordBits] >> (code % kBitmapWordBits)) & 1U;
+}
+
+// How many zero-width nodes a leading-character search passes through.
+constexpr int kLeadingCharSearchDepth = 16;
+
+// The leading-character test of the continuation node, or null.
+template <class Tr>
+inline const NodeOf<Tr>* leadingTestOf(const NodeOf<Tr>* node) {
+  return node == nullptr ? nullptr : node->leadingCharTest(kLeadingCharSearchDepth);
+}
+
+// True unless the test shows that no match can start at index.
+template <class Tr>
+inline bool mayStartAt(const NodeOf<Tr>* test, const StringOf<Tr>& text, int index) {
+  return test == nullptr || (index < static_cast<int>(text.size()) && test->acceptsChar(text[index]));
+}
+
 // Narrow debug line "<indent><type name><part>\n".
 void printIndent(int indent);
 void printTypeName(const NFANode* node);
@@ -135,6 +176,11 @@ void printTypeName(const NFANode* node);
 template <class Tr, class Base = NodeOf<Tr>>
 class NodeImpl : public Base {
  public:
+  // For zero-width nodes that only record or pass on: the test of next.
+  const NodeOf<Tr>* passLeadingCharTest(int depth) const {
+    if (depth <= 0 || this->next == nullptr) return nullptr;
+    return this->next->leadingCharTest(depth - 1);
+  }
   // Default debug line: the type name alone; the dump goes on with next.
   NodeOf<Tr>* describe(int indent) {
     printIndent(indent);
@@ -163,12 +209,18 @@ class StartNodeImpl : public NodeImpl<Tr> {
       }
       return this->goOn(text, m, 0, depth);
     }
+    // Positions where the pattern's leading character cannot match are
+    // passed over without a try.
+    const NodeOf<Tr>* test = leadingTestOf<Tr>(this->next);
     const int length = lengthOf(text);
     int position = index;
     int result = -1;
     for (;;) {
-      result = visit<Tr>(this->next, text, m, position, 0);
-      if (result >= 0 || position >= length || m->exhausted()) break;
+      if (mayStartAt<Tr>(test, text, position)) {
+        result = visit<Tr>(this->next, text, m, position, 0);
+        if (result >= 0 || m->exhausted()) break;
+      }
+      if (position >= length) break;
       m->clearGroups();
       ++position;
       m->groupStartRecord(0) = position;
@@ -193,6 +245,9 @@ class EndNodeImpl : public NodeImpl<Tr> {
 
 template <class Tr>
 class SubStartNodeImpl : public NodeImpl<Tr> {
+ public:
+  const NodeOf<Tr>* leadingCharTest(int depth) const override { return this->passLeadingCharTest(depth); }
+
  protected:
   int step(const StringOf<Tr>& text, MatcherOf<Tr>* m, int index, int depth) {
     return this->goOn(text, m, index, depth);
@@ -201,6 +256,9 @@ class SubStartNodeImpl : public NodeImpl<Tr> {
 
 template <class Tr>
 class AcceptNodeImpl : public NodeImpl<Tr> {
+ public:
+  const NodeOf<Tr>* leadingCharTest(int depth) const override { return this->passLeadingCharTest(depth); }
+
  protected:
   int step(const StringOf<Tr>& text, MatcherOf<Tr>* m, int index, int depth) {
     if (this->next == nullptr) return index;
@@ -216,6 +274,14 @@ class CharNodeImpl : public NodeImpl<Tr> {
   explicit CharNodeImpl(CharOf<Tr> ch) : c(ch) {}
   bool isSingleCharNode() const override { return true; }
   bool acceptsChar(CharOf<Tr> x) const override { return x == c; }
+  const NodeOf<Tr>* leadingCharTest(int) const override { return this; }
+  bool literalChar(CharOf<Tr>* out) const override {
+    *out = c;
+    return true;
+  }
+  void acceptedBytes(std::uint64_t bits[]) const override {
+    if (Tr::code(c) < kByteRange) setBit(bits, Tr::code(c));
+  }
   NodeOf<Tr>* describe(int indent) {
     printIndent(indent);
     printTypeName(this);
@@ -237,6 +303,12 @@ class CICharNodeImpl : public CharNodeImpl<Tr> {
  public:
   explicit CICharNodeImpl(CharOf<Tr> ch) : CharNodeImpl<Tr>(Tr::fold(ch)) {}
   bool acceptsChar(CharOf<Tr> x) const override { return Tr::fold(x) == this->c; }
+  bool literalChar(CharOf<Tr>*) const override { return false; }
+  void acceptedBytes(std::uint64_t bits[]) const override {
+    for (std::uint32_t code = 0; code < kByteRange; ++code) {
+      if (Tr::fold(static_cast<CharOf<Tr>>(code)) == this->c) setBit(bits, code);
+    }
+  }
 
  protected:
   int step(const StringOf<Tr>& text, MatcherOf<Tr>* m, int index, int depth) {
@@ -288,9 +360,11 @@ class CIQuoteNodeImpl : public QuoteNodeImpl<Tr> {
   }
 };
 
-// A set of characters: a map used as a set (the member list the debug dump
-// and the wide characters use) beside a bitmap of the members below 256,
-// so that membership of a byte is one bit test.
+// A set of characters: a bitmap of the members below 256, so that
+// membership of a byte is one bit test, and a sorted list of the members
+// above (wide twin only), searched by halving. The member set as a map
+// (a character is a member when it is a key) is made on request for the
+// debug renderers.
 template <class Tr>
 class ClassNodeImpl : public NodeImpl<Tr> {
  public:
@@ -300,19 +374,39 @@ class ClassNodeImpl : public NodeImpl<Tr> {
   }
   bool isSingleCharNode() const override { return true; }
   bool acceptsChar(CharOf<Tr> x) const override { return contains(x) != inv; }
+  const NodeOf<Tr>* leadingCharTest(int) const override { return this; }
 
   // Enters a member exactly as given (the case-insensitive node's builder
   // gives lower-case members).
   void insert(CharOf<Tr> c) {
-    vals_[c] = true;
     const std::uint32_t code = Tr::code(c);
-    if (code < kByteRange) bits_[code / kWordBits] |= std::uint64_t{1} << (code % kWordBits);
+    if (code < kByteRange) {
+      setBit(bits_, code);
+      return;
+    }
+    const auto position = std::lower_bound(above_.begin(), above_.end(), code);
+    if (position == above_.end() || *position != code) above_.insert(position, code);
   }
-  const std::map<CharOf<Tr>, bool>& vals() const { return vals_; }
+  void acceptedBytes(std::uint64_t bits[]) const override {
+    for (std::uint32_t word = 0; word < kBitmapWords; ++word) bits[word] |= inv ? ~bits_[word] : bits_[word];
+  }
+  std::map<CharOf<Tr>, bool> vals() const {
+    std::map<CharOf<Tr>, bool> members;
+    for (std::uint32_t code = 0; code < kByteRange; ++code) {
+      if (testBit(bits_, code)) members[static_cast<CharOf<Tr>>(code)] = true;
+    }
+    for (std::uint32_t code : above_) members[static_cast<CharOf<Tr>>(code)] = true;
+    return members;
+  }
+  int memberCount() const {
+    int count = static_cast<int>(above_.size());
+    for (std::uint64_t word : bits_) count += __builtin_popcountll(word);
+    return count;
+  }
   NodeOf<Tr>* describe(int indent) {
     printIndent(indent);
     printTypeName(this);
-    std::printf("(%d vals, inv=%s)\n", static_cast<int>(vals_.size()), inv ? "true" : "false");
+    std::printf("(%d vals, inv=%s)\n", memberCount(), inv ? "true" : "false");
     return this->next;
   }
 
@@ -321,8 +415,8 @@ class ClassNodeImpl : public NodeImpl<Tr> {
  protected:
   bool contains(CharOf<Tr> c) const {
     const std::uint32_t code = Tr::code(c);
-    if (code < kByteRange) return (bits_[code / kWordBits] >> (code % kWordBits)) & 1U;
-    return vals_.count(c) != 0;
+    if (code < kByteRange) return testBit(bits_, code);
+    return std::binary_search(above_.begin(), above_.end(), code);
   }
   int step(const StringOf<Tr>& text, MatcherOf<Tr>* m, int index, int depth) {
     if (index < lengthOf(text) && contains(text[index]) != inv) {
@@ -332,9 +426,8 @@ class ClassNodeImpl : public NodeImpl<Tr> {
   }
 
  private:
-  static constexpr std::uint32_t kWordBits = 64;
-  std::map<CharOf<Tr>, bool> vals_;
-  std::uint64_t bits_[kByteRange / kWordBits] = {};
+  std::uint64_t bits_[kBitmapWords] = {};
+  std::vector<std::uint32_t> above_;  // members from 256 up, ascending
 };
 
 template <class Tr>
@@ -345,6 +438,11 @@ class CIClassNodeImpl : public ClassNodeImpl<Tr> {
     for (CharOf<Tr> c : members) this->insert(Tr::fold(c));
   }
   bool acceptsChar(CharOf<Tr> x) const override { return this->contains(Tr::fold(x)) != this->inv; }
+  void acceptedBytes(std::uint64_t bits[]) const override {
+    for (std::uint32_t code = 0; code < kByteRange; ++code) {
+      if (acceptsChar(static_cast<CharOf<Tr>>(code))) setBit(bits, code);
+    }
+  }
   // The case-insensitive class writes no line of its own.
   NodeOf<Tr>* describe(int) { return this->next; }
 
@@ -490,6 +588,10 @@ template <class Tr>
 class LookBehindNodeImpl : public NodeImpl<Tr> {
  public:
   LookBehindNodeImpl(const StringOf<Tr>& s, bool positive) : pos(positive), str(s) {}
+  // The node of an inline flag group (empty text, positive) always passes.
+  const NodeOf<Tr>* leadingCharTest(int depth) const override {
+    return pos && str.empty() ? this->passLeadingCharTest(depth) : nullptr;
+  }
   NodeOf<Tr>* describe(int indent) {
     printIndent(indent);
     printTypeName(this);
@@ -550,13 +652,25 @@ class QuantifierCore : public NodeImpl<Tr> {
   QuantifierCore(PatternOf<Tr>* pattern, NodeOf<Tr>* atom, int minimum, int maximum)
       : min(minimum < 0 ? 0 : minimum), max(maximum), inner(atom) {
     if (inner->next == nullptr) {
-      inner->next = pattern->registerNode(new typename Tr::AcceptNode());
+      inner->next = pattern->template makeNode<typename Tr::AcceptNode>();
       singleChar_ = inner->isSingleCharNode();
+    }
+    if (singleChar_) {
+      // The atom is complete when it is quantified: copy its answer for
+      // every byte value into a bitmap the repetition loops read directly.
+      inner->acceptedBytes(accepted_);
+      everyByte_ = true;
+      for (std::uint64_t word : accepted_) everyByte_ = everyByte_ && word == ~std::uint64_t{0};
     }
   }
   void findAllNodes(std::map<NodeOf<Tr>*, bool>& found) override {
     if (inner != nullptr) inner->findAllNodes(found);
     NodeImpl<Tr>::findAllNodes(found);
+  }
+  // A repetition of a single character that needs at least one occurrence
+  // starts with that character.
+  const NodeOf<Tr>* leadingCharTest(int) const override {
+    return singleChar_ && min >= 1 && max >= 1 ? inner : nullptr;
   }
   NodeOf<Tr>* describe(int indent) {
     printIndent(indent);
@@ -581,7 +695,7 @@ class QuantifierCore : public NodeImpl<Tr> {
       if (!m->spend(static_cast<std::uint64_t>(min))) return -1;
       const int length = lengthOf(text);
       for (int k = 0; k < min; ++k) {
-        if (position >= length || !inner->acceptsChar(text[position])) return -1;
+        if (position >= length || !accepts(text[position])) return -1;
         ++position;
       }
       return position;
@@ -598,15 +712,28 @@ class QuantifierCore : public NodeImpl<Tr> {
   int scanRun(const StringOf<Tr>& text, MatcherOf<Tr>* m, int position, int count) {
     const int length = lengthOf(text);
     int end = position;
-    while (count > 0 && end < length && inner->acceptsChar(text[end])) {
-      ++end;
-      --count;
+    if (!Tr::kWide && everyByte_) {
+      end = count < length - position ? position + count : length;
+    } else {
+      while (count > 0 && end < length && accepts(text[end])) {
+        ++end;
+        --count;
+      }
     }
     m->spend(static_cast<std::uint64_t>(end - position));
     return end;
   }
+  bool accepts(CharOf<Tr> c) const {
+    const std::uint32_t code = Tr::code(c);
+    if (code < kByteRange) return testBit(accepted_, code);
+    return inner->acceptsChar(c);
+  }
 
   bool singleChar_ = false;  // the atom is one char or class node
+
+ private:
+  std::uint64_t accepted_[kBitmapWords] = {};  // the atom's answer per byte value
+  bool everyByte_ = false;                               // ... which is yes for all of them
 };
 
 template <class Tr>
@@ -630,11 +757,25 @@ class GreedyQuantifierImpl : public Tr::QuantifierNode {
     const int start = this->minimumRuns(text, m, index, depth);
     if (start < 0) return -1;
     if (!this->singleChar_) return matchInternal(text, m, start, this->min, depth);
+    // Give occurrences back one at a time, trying the continuation only
+    // where its leading character can match; a literal leading character
+    // is looked for by a plain backward scan.
+    const NodeOf<Tr>* test = leadingTestOf<Tr>(this->next);
+    CharOf<Tr> literal{};
+    const bool byLiteral = test != nullptr && test->literalChar(&literal);
+    const int length = lengthOf(text);
     const int room = this->max > this->min ? this->max - this->min : 0;
     for (int position = this->scanRun(text, m, start, room);; --position) {
-      const int result = this->goOn(text, m, position, depth);
-      if (result >= 0) return result;
-      if (position == start || m->exhausted()) return -1;
+      if (byLiteral) {
+        while (position > start && (position >= length || text[position] != literal)) --position;
+        if (position >= length || text[position] != literal) return -1;
+      }
+      if (byLiteral || mayStartAt<Tr>(test, text, position)) {
+        const int result = this->goOn(text, m, position, depth);
+        if (result >= 0) return result;
+        if (m->exhausted()) return -1;
+      }
+      if (position == start) return -1;
     }
   }
 };
@@ -648,9 +789,13 @@ class LazyQuantifierImpl : public Tr::QuantifierNode {
   int step(const StringOf<Tr>& text, MatcherOf<Tr>* m, int index, int depth) {
     int position = this->minimumRuns(text, m, index, depth);
     if (position < 0) return -1;
+    const NodeOf<Tr>* test = this->singleChar_ ? leadingTestOf<Tr>(this->next) : nullptr;
     for (int count = this->min; count < this->max; ++count) {
-      const int result = this->goOn(text, m, position, depth);
-      if (result != -1) return result;
+      if (mayStartAt<Tr>(test, text, position)) {
+        const int result = this->goOn(text, m, position, depth);
+        if (result != -1) return result;
+        if (m->exhausted()) return -1;
+      }
       const int end = this->singleChar_ ? this->scanRun(text, m, position, 1)
                                         : visit<Tr>(this->inner, text, m, position, depth + 1);
       if (end <= position) return -1;
@@ -703,6 +848,7 @@ class GroupHeadNodeImpl : public GroupNodeImpl<Tr> {
  public:
   using GroupNodeImpl<Tr>::GroupNodeImpl;
   bool isGroupHeadNode() const override { return true; }
+  const NodeOf<Tr>* leadingCharTest(int depth) const override { return this->passLeadingCharTest(depth); }
 
  protected:
   int step(const StringOf<Tr>& text, MatcherOf<Tr>* m, int index, int depth) {
@@ -719,6 +865,7 @@ template <class Tr>
 class GroupTailNodeImpl : public GroupNodeImpl<Tr> {
  public:
   using GroupNodeImpl<Tr>::GroupNodeImpl;
+  const NodeOf<Tr>* leadingCharTest(int depth) const override { return this->passLeadingCharTest(depth); }
 
  protected:
   int step(const StringOf<Tr>& text, MatcherOf<Tr>* m, int index, int depth) {

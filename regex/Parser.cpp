@@ -83,16 +83,19 @@ typename PatternBase<Tr>::Node* PatternBase<Tr>::parse(bool inParen, bool inOr, 
   if (inOr) {
     kind = LevelKind::kBranch;
     number = orGroupIndex;
-    first = orNoGroupHead ? registerNode(new typename Tr::SubStartNode())
-                          : registerNode(new typename Tr::GroupHeadNode(number));
+    if (orNoGroupHead) {
+      first = makeNode<typename Tr::SubStartNode>();
+    } else {
+      first = makeNode<typename Tr::GroupHeadNode>(number);
+    }
   } else if (!inParen) {
     number = groupCount_++;
-    first = registerNode(new typename Tr::SubStartNode());
+    first = makeNode<typename Tr::SubStartNode>();
   } else {
     number = groupCount_++;
     if (atEnd() || pattern_[parseIndex_] != '?') {
       kind = LevelKind::kGroup;
-      first = registerNode(new typename Tr::GroupHeadNode(number));
+      first = makeNode<typename Tr::GroupHeadNode>(number);
     } else {
       ++parseIndex_;
       --groupCount_;
@@ -103,19 +106,19 @@ typename PatternBase<Tr>::Node* PatternBase<Tr>::parse(bool inParen, bool inOr, 
         ++parseIndex_;
         kind = LevelKind::kGroup;
         number = --nonGroupCount_;
-        first = registerNode(new typename Tr::GroupHeadNode(number));
+        first = makeNode<typename Tr::GroupHeadNode>(number);
       } else if (!atEnd() && (modifier == '=' || modifier == '!')) {
         ++parseIndex_;
         kind = LevelKind::kLookAhead;
         positive = modifier == '=';
-        first = registerNode(new typename Tr::SubStartNode());
+        first = makeNode<typename Tr::SubStartNode>();
       } else if (!atEnd() && modifier == '<' && (after == '=' || after == '!')) {
         parseIndex_ += 2;
         return parseBehind(after == '=', end);
       } else if (!atEnd() && modifier == '>') {
         ++parseIndex_;
         kind = LevelKind::kAtomic;
-        first = registerNode(new typename Tr::SubStartNode());
+        first = makeNode<typename Tr::SubStartNode>();
       } else {
         // Inline flags: "(?flags)" changes the rest of the enclosing
         // sequence, "(?flags:...)" only its own body.
@@ -141,11 +144,11 @@ typename PatternBase<Tr>::Node* PatternBase<Tr>::parse(bool inParen, bool inOr, 
             ++parseIndex_;
             kind = LevelKind::kGroup;
             number = --nonGroupCount_;
-            first = registerNode(new typename Tr::GroupHeadNode(number));
+            first = makeNode<typename Tr::GroupHeadNode>(number);
             break;
           } else if (c == ')') {
             ++parseIndex_;
-            Node* node = registerNode(new typename Tr::LookBehindNode(String(), true));
+            Node* node = makeNode<typename Tr::LookBehindNode>(String(), true);
             if (end != nullptr) *end = node;
             return node;
           } else {
@@ -165,29 +168,29 @@ typename PatternBase<Tr>::Node* PatternBase<Tr>::parse(bool inParen, bool inOr, 
 
     if (c == '^') {
       if ((flags_ & PatternT::MultiLine) != 0) {
-        atom = registerNode(new typename Tr::StartOfLineNode());
+        atom = makeNode<typename Tr::StartOfLineNode>();
       } else {
-        atom = registerNode(new typename Tr::StartOfInputNode());
+        atom = makeNode<typename Tr::StartOfInputNode>();
       }
     } else if (c == '$') {
       if ((flags_ & PatternT::MultiLine) != 0) {
-        atom = registerNode(new typename Tr::EndOfLineNode());
+        atom = makeNode<typename Tr::EndOfLineNode>();
       } else {
-        atom = registerNode(new typename Tr::EndOfInputNode(false));
+        atom = makeNode<typename Tr::EndOfInputNode>(false);
       }
     } else if (c == '.') {
-      auto* dot = new typename Tr::ClassNode(true);
+      auto* dot = makeNode<typename Tr::ClassNode>(true);
       if ((flags_ & PatternT::DotAll) == 0) {
         dot->insert('\n');
         if ((flags_ & PatternT::UnixLines) == 0) dot->insert('\r');
       }
-      atom = registerNode(dot);
+      atom = dot;
     } else if (c == '[') {
       const String members = parseClass();
       if ((flags_ & PatternT::IgnoreCase) != 0) {
-        atom = registerNode(new typename Tr::CIClassNode(members, false));
+        atom = makeNode<typename Tr::CIClassNode>(members, false);
       } else {
-        atom = registerNode(new typename Tr::ClassNode(members, false));
+        atom = makeNode<typename Tr::ClassNode>(members, false);
       }
     } else if (c == '\\') {
       if (atEnd()) {
@@ -221,13 +224,13 @@ typename PatternBase<Tr>::Node* PatternBase<Tr>::parse(bool inParen, bool inOr, 
           continue;
         case LevelKind::kBranch: {
           --parseIndex_;
-          last = link(last, registerNode(new typename Tr::AcceptNode()));
+          last = link(last, makeNode<typename Tr::AcceptNode>());
           flags_ = savedFlags;
           if (end != nullptr) *end = last;
           return first;
         }
         case LevelKind::kGroup: {
-          Node* tail = registerNode(new typename Tr::GroupTailNode(number));
+          Node* tail = makeNode<typename Tr::GroupTailNode>(number);
           last = link(last, tail);
           Node* prologue = quantifyGroup(first, tail, number);
           if (prologue != nullptr) {
@@ -239,17 +242,17 @@ typename PatternBase<Tr>::Node* PatternBase<Tr>::parse(bool inParen, bool inOr, 
           return first;
         }
         case LevelKind::kLookAhead: {
-          link(last, registerNode(new typename Tr::AcceptNode()));
+          link(last, makeNode<typename Tr::AcceptNode>());
           flags_ = savedFlags;
-          Node* node = registerNode(new typename Tr::LookAheadNode(first, positive));
+          Node* node = makeNode<typename Tr::LookAheadNode>(first, positive);
           if (end != nullptr) *end = node;
           return node;
         }
         case LevelKind::kAtomic: {
-          link(last, registerNode(new typename Tr::AcceptNode()));
+          link(last, makeNode<typename Tr::AcceptNode>());
           flags_ = savedFlags;
-          Node* node = registerNode(
-              new typename Tr::PossessiveQuantifierNode(static_cast<PatternT*>(this), first, 1, 1));
+          Node* node =
+              makeNode<typename Tr::PossessiveQuantifierNode>(static_cast<PatternT*>(this), first, 1, 1);
           if (end != nullptr) *end = node;
           return node;
         }
@@ -263,7 +266,7 @@ typename PatternBase<Tr>::Node* PatternBase<Tr>::parse(bool inParen, bool inOr, 
       }
       continue;
     } else if (c == '|') {
-      Node* firstClose = link(last, registerNode(new typename Tr::AcceptNode()));
+      Node* firstClose = link(last, makeNode<typename Tr::AcceptNode>());
       last = firstClose;
       // Every branch of a group records the group's start; elsewhere a
       // branch begins with a plain sub-start node.
@@ -271,8 +274,8 @@ typename PatternBase<Tr>::Node* PatternBase<Tr>::parse(bool inParen, bool inOr, 
       Node* branchLast = nullptr;
       Node* branch = parse(inParen, true, &branchLast, number, noGroupHead);
       if (branch == nullptr) continue;
-      first = registerNode(new typename Tr::OrNode(first, branch));
-      Node* join = registerNode(new typename Tr::AcceptNode());
+      first = makeNode<typename Tr::OrNode>(first, branch);
+      Node* join = makeNode<typename Tr::AcceptNode>();
       firstClose->next = join;
       if (branchLast != nullptr) branchLast->next = join;
       last = join;
@@ -281,9 +284,9 @@ typename PatternBase<Tr>::Node* PatternBase<Tr>::parse(bool inParen, bool inOr, 
       raiseError();
       continue;
     } else if ((flags_ & PatternT::IgnoreCase) != 0) {
-      atom = registerNode(new typename Tr::CICharNode(c));
+      atom = makeNode<typename Tr::CICharNode>(c);
     } else {
-      atom = registerNode(new typename Tr::CharNode(c));
+      atom = makeNode<typename Tr::CharNode>(c);
     }
 
     if (atom != nullptr) last = link(last, quantify(atom));
@@ -292,7 +295,7 @@ typename PatternBase<Tr>::Node* PatternBase<Tr>::parse(bool inParen, bool inOr, 
   if (inParen) {
     raiseError();  // the ")" is missing
   } else {
-    if (kind == LevelKind::kBranch) last = link(last, registerNode(new typename Tr::AcceptNode()));
+    if (kind == LevelKind::kBranch) last = link(last, makeNode<typename Tr::AcceptNode>());
     if (end != nullptr) *end = last;
   }
   flags_ = savedFlags;
@@ -303,32 +306,28 @@ template <class Tr>
 typename PatternBase<Tr>::Node* PatternBase<Tr>::escapeAtom() {
   const Char c = pattern_[parseIndex_];
   if (c >= '1' && c <= '9') return parseBackref();
-  Node* anchor = nullptr;
-  if (c == 'A') anchor = new typename Tr::StartOfInputNode();
-  if (c == 'b') anchor = new typename Tr::WordBoundaryNode(true);
-  if (c == 'B') anchor = new typename Tr::WordBoundaryNode(false);
-  if (c == 'G') anchor = new typename Tr::EndOfMatchNode();
-  if (c == 'Z') anchor = new typename Tr::EndOfInputNode(true);
-  if (c == 'z') anchor = new typename Tr::EndOfInputNode(false);
-  if (anchor != nullptr) {
-    ++parseIndex_;
-    return registerNode(anchor);
-  }
+  if (c == 'A' || c == 'b' || c == 'B' || c == 'G' || c == 'Z' || c == 'z') ++parseIndex_;
+  if (c == 'A') return makeNode<typename Tr::StartOfInputNode>();
+  if (c == 'b') return makeNode<typename Tr::WordBoundaryNode>(true);
+  if (c == 'B') return makeNode<typename Tr::WordBoundaryNode>(false);
+  if (c == 'G') return makeNode<typename Tr::EndOfMatchNode>();
+  if (c == 'Z') return makeNode<typename Tr::EndOfInputNode>(true);
+  if (c == 'z') return makeNode<typename Tr::EndOfInputNode>(false);
   bool inverted = false;
   bool quote = false;
   const String members = parseEscape(inverted, quote);
   if (quote) return parseQuote();
   if (members.size() >= 2 || inverted) return classAtom(members, inverted);
   // A single escaped character stays case-sensitive under IgnoreCase.
-  return registerNode(new typename Tr::CharNode(members.empty() ? Char(0) : members[0]));
+  return makeNode<typename Tr::CharNode>(members.empty() ? Char(0) : members[0]);
 }
 
 template <class Tr>
 typename PatternBase<Tr>::Node* PatternBase<Tr>::classAtom(const String& members, bool inverted) {
   if ((flags_ & PatternT::IgnoreCase) != 0) {
-    return registerNode(new typename Tr::CIClassNode(members, inverted));
+    return makeNode<typename Tr::CIClassNode>(members, inverted);
   }
-  return registerNode(new typename Tr::ClassNode(members, inverted));
+  return makeNode<typename Tr::ClassNode>(members, inverted);
 }
 
 template <class Tr>
@@ -362,11 +361,11 @@ typename PatternBase<Tr>::Node* PatternBase<Tr>::quantify(Node* atom) {
   int kind = kGreedy;
   if (!readQuantifier(min, max, kind)) return atom;
   auto* self = static_cast<PatternT*>(this);
-  if (kind == kLazy) return registerNode(new typename Tr::LazyQuantifierNode(self, atom, min, max));
+  if (kind == kLazy) return makeNode<typename Tr::LazyQuantifierNode>(self, atom, min, max);
   if (kind == kPossessive) {
-    return registerNode(new typename Tr::PossessiveQuantifierNode(self, atom, min, max));
+    return makeNode<typename Tr::PossessiveQuantifierNode>(self, atom, min, max);
   }
-  return registerNode(new typename Tr::GreedyQuantifierNode(self, atom, min, max));
+  return makeNode<typename Tr::GreedyQuantifierNode>(self, atom, min, max);
 }
 
 template <class Tr>
@@ -375,8 +374,8 @@ typename PatternBase<Tr>::Node* PatternBase<Tr>::quantifyGroup(Node* first, Node
   int max = 0;
   int kind = kGreedy;
   if (!readQuantifier(min, max, kind)) return nullptr;
-  Node* prologue = registerNode(new typename Tr::GroupLoopPrologueNode(groupIndex));
-  Node* loop = registerNode(new typename Tr::GroupLoopNode(first, min, max, groupIndex, kind));
+  Node* prologue = makeNode<typename Tr::GroupLoopPrologueNode>(groupIndex);
+  Node* loop = makeNode<typename Tr::GroupLoopNode>(first, min, max, groupIndex, kind);
   prologue->next = loop;
   tail->next = loop;
   return prologue;
@@ -463,8 +462,8 @@ typename PatternBase<Tr>::Node* PatternBase<Tr>::parseQuote() {
     run.push_back(c);
     ++parseIndex_;
   }
-  if ((flags_ & PatternT::IgnoreCase) != 0) return registerNode(new typename Tr::CIQuoteNode(run));
-  return registerNode(new typename Tr::QuoteNode(run));
+  if ((flags_ & PatternT::IgnoreCase) != 0) return makeNode<typename Tr::CIQuoteNode>(run);
+  return makeNode<typename Tr::QuoteNode>(run);
 }
 
 template <class Tr>
@@ -484,7 +483,7 @@ typename PatternBase<Tr>::Node* PatternBase<Tr>::parseBehind(bool positive, Node
     if (c == '\\') {
       if (parseIndex_ + 2 >= length) {
         raiseError();
-        Node* placeholder = registerNode(new typename Tr::CharNode(' '));
+        Node* placeholder = makeNode<typename Tr::CharNode>(' ');
         if (end != nullptr) *end = placeholder;
         return placeholder;
       }
@@ -495,7 +494,7 @@ typename PatternBase<Tr>::Node* PatternBase<Tr>::parseBehind(bool positive, Node
     run.push_back(c);
     ++parseIndex_;
   }
-  Node* node = registerNode(new typename Tr::LookBehindNode(run, positive));
+  Node* node = makeNode<typename Tr::LookBehindNode>(run, positive);
   if (end != nullptr) *end = node;
   return node;
 }
@@ -508,7 +507,7 @@ typename PatternBase<Tr>::Node* PatternBase<Tr>::parseBackref() {
   while (!atEnd() && isDigit(pattern_[parseIndex_]) && (number <= 9 || number < groupCount_)) {
     number = number * 10 + static_cast<int>(pattern_[parseIndex_++] - '0');
   }
-  return registerNode(new typename Tr::ReferenceNode(number));
+  return makeNode<typename Tr::ReferenceNode>(number);
 }
 
 template <class Tr>

@@ -91,12 +91,22 @@ PatternBase<Tr>::PatternBase(const String& pattern)
 template <class Tr>
 PatternBase<Tr>::~PatternBase() {
   delete matcher_;
-  for (auto& entry : nodes_) delete entry.first;
+  // Nodes built in the node storage are destroyed in place (the storage
+  // frees their memory); nodes registered from elsewhere were made by new.
+  for (auto& entry : nodes_) {
+    Node* node = entry.first;
+    if (nodeStorage_.owns(node)) {
+      node->~Node();
+    } else {
+      delete node;
+    }
+  }
 }
 
 template <class Tr>
 typename PatternBase<Tr>::Node* PatternBase<Tr>::registerNode(Node* node) {
-  nodes_[node] = true;
+  // Nodes of one storage block come in ascending addresses: hint the end.
+  nodes_.emplace_hint(nodes_.end(), node, true);
   return node;
 }
 
@@ -106,13 +116,13 @@ typename PatternBase<Tr>::PatternT* PatternBase<Tr>::compile(const String& patte
   PatternBase<Tr>& p = *compiled;
   p.flags_ = flags;
   if ((flags & PatternT::Literal) != 0) {
-    p.head_ = p.registerNode(new typename Tr::StartNode());
+    p.head_ = p.makeNode<typename Tr::StartNode>();
     if ((flags & PatternT::IgnoreCase) != 0) {
-      p.head_->next = p.registerNode(new typename Tr::CIQuoteNode(pattern));
+      p.head_->next = p.makeNode<typename Tr::CIQuoteNode>(pattern);
     } else {
-      p.head_->next = p.registerNode(new typename Tr::QuoteNode(pattern));
+      p.head_->next = p.makeNode<typename Tr::QuoteNode>(pattern);
     }
-    p.head_->next->next = p.registerNode(new typename Tr::EndNode());
+    p.head_->next->next = p.makeNode<typename Tr::EndNode>();
     p.groupCount_ = 1;
   } else {
     Node* last = nullptr;
@@ -124,10 +134,10 @@ typename PatternBase<Tr>::PatternT* PatternBase<Tr>::compile(const String& patte
     if (first->isStartOfInputNode()) {
       p.head_ = first;
     } else {
-      p.head_ = p.registerNode(new typename Tr::StartNode());
+      p.head_ = p.makeNode<typename Tr::StartNode>();
       p.head_->next = first;
     }
-    last->next = p.registerNode(new typename Tr::EndNode());
+    last->next = p.makeNode<typename Tr::EndNode>();
   }
   p.matcher_ = new MatcherT(compiled, String());
   return compiled;

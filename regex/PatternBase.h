@@ -23,10 +23,13 @@
 
 #include <cstdint>
 #include <map>
+#include <memory_resource>
+#include <new>
 #include <string>
 #include <utility>
 #include <vector>
 
+#include "regex/NodeArena.h"
 #include "regex/RegexTraits.h"
 
 namespace regex_internal {
@@ -86,6 +89,13 @@ class PatternBase {
   String patternText() const { return pattern_; }
   // Enters a node in the ownership map and returns it.
   Node* registerNode(Node* node);
+  // Builds a node of class T in the pattern's node storage and registers it.
+  template <class T, class... Args>
+  T* makeNode(Args&&... args) {
+    T* node = new (nodeStorage_.allocate(sizeof(T), alignof(T))) T(std::forward<Args>(args)...);
+    registerNode(node);
+    return node;
+  }
 
  protected:
   explicit PatternBase(const String& pattern);
@@ -124,7 +134,11 @@ class PatternBase {
   Node* link(Node* last, Node* node);
   bool atEnd() const { return parseIndex_ >= static_cast<int>(pattern_.size()); }
 
-  std::map<Node*, bool> nodes_;
+  // Storage of the nodes the compiler builds and of the ownership map's
+  // entries: a few growing blocks per pattern instead of two allocations
+  // per node. Declared first, so that it outlives what it holds.
+  NodeArena nodeStorage_;
+  std::pmr::map<Node*, bool> nodes_{&nodeStorage_};
   MatcherT* matcher_;
   Node* head_;
   String pattern_;
