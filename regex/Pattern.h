@@ -8,6 +8,10 @@
 //   delete m;  // before the pattern
 //   delete p;
 //
+// The flags word is a bit set: Pattern::IgnoreCase 1, Literal 2, DotAll 4,
+// MultiLine 8, UnixLines 16 (declared with the shared operations in
+// PatternBase.h); other bits have no effect.
+//
 // A syntax error is reported on standard error (the pattern, a caret line
 // and "Syntax Error near here. ...") and compile returns null.
 //
@@ -28,13 +32,6 @@
 
 class Pattern : public regex_internal::PatternBase<regex_internal::NarrowTraits> {
  public:
-  // Flags word bits.
-  static constexpr unsigned long IgnoreCase = 1;  // letters compare without case; inline "i"
-  static constexpr unsigned long Literal = 2;     // the whole text is one literal
-  static constexpr unsigned long DotAll = 4;      // "." matches every character; inline "s"
-  static constexpr unsigned long MultiLine = 8;   // "^" and "$" at line starts and ends; inline "m"
-  static constexpr unsigned long UnixLines = 16;  // "." excludes only the line feed; inline "d"
-
   // Process-wide cache of compiled patterns, keyed by pattern text.
   static std::map<std::string, Pattern*> compiledPatternCache;
   // Process-wide registry of named patterns: name to pattern text and flags.

@@ -50,6 +50,13 @@ class PatternBase {
   using PatternT = typename Tr::Pattern;
   using MatcherT = typename Tr::Matcher;
 
+  // Flags word bits.
+  static constexpr unsigned long IgnoreCase = 1;  // letters compare without case; inline "i"
+  static constexpr unsigned long Literal = 2;     // the whole text is one literal
+  static constexpr unsigned long DotAll = 4;      // "." matches every character; inline "s"
+  static constexpr unsigned long MultiLine = 8;   // "^" and "$" at line starts and ends; inline "m"
+  static constexpr unsigned long UnixLines = 16;  // "." excludes only the line feed; inline "d"
+
   // The compiled pattern, owned by the caller, or null after a syntax error
   // (reported on standard error).
   static PatternT* compile(const String& pattern, unsigned long flags);

@@ -54,6 +54,13 @@ const std::vector<WholeRow> kWholeRows = {
     {"a.B*(", L | I, "A.b*(", true},
     {"a.B*(", L | I, "A.b*", false},
     {"a\0b"s, 0, "a\0b"s, true},
+    // A case-insensitive run compares its whole length, past an embedded NUL.
+    {"a\0b"s, L | I, "A\0B"s, true},
+    {"a\0b"s, L | I, "A\0c"s, false},
+    {"\\Qa\0b\\E"s, I, "A\0c"s, false},
+    // Bits beyond the five flags change nothing.
+    {"a.", 32 | 64, "a\n", false},
+    {"A", 1024, "a", false},
     {"\xE9", 0, "\xE9", true},
     // Case folding: letters, quotes and classes fold; single escapes do not.
     {"a", I, "A", true},

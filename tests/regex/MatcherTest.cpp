@@ -3,7 +3,10 @@
 // expansion, and the independence of patterns and matchers.
 #include <gtest/gtest.h>
 
+#include <type_traits>
+
 #include "TwinTypes.h"
+#include "regex/NFANode.h"
 
 namespace {
 
@@ -201,6 +204,19 @@ TYPED_TEST(MatcherTest, OneShotMatchAndInstanceMatch) {
   EXPECT_TRUE(p->matches(TypeParam::text("V1")));
   EXPECT_FALSE(p->matches(TypeParam::text("V12")));
   EXPECT_TRUE(p->matches(TypeParam::text("v2")));
+  delete p;
+}
+
+TYPED_TEST(MatcherTest, NodesRegisteredFromOutsideAreOwnedOnce) {
+  // registerNode takes nodes made by new; the pattern deletes each once,
+  // also when it is entered twice (the sanitizer build checks both).
+  using P = typename TypeParam::PatternT;
+  P* p = P::compile(TypeParam::text("a"), 0);
+  using Node = typename std::remove_pointer<decltype(p->registerNode(nullptr))>::type;
+  Node* extra = new typename std::conditional<std::is_same<P, Pattern>::value, NFAAcceptNode, NFAAcceptUNode>::type();
+  EXPECT_EQ(extra, p->registerNode(extra));
+  EXPECT_EQ(extra, p->registerNode(extra));
+  EXPECT_TRUE(p->matches(TypeParam::text("a")));
   delete p;
 }
 
