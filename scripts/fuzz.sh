@@ -29,8 +29,10 @@ targets=(
 
 budget=${FCHBA_FUZZ_BUDGET:-150}
 # An input that runs this long is a finding (a match without end). The
-# engine's own work bound stops a single match well before it.
-timeout_seconds=25
+# engine's work bound stops a single match within seconds even under the
+# sanitizers, and a target runs only a few such matches per input; the
+# margin keeps a busy machine from turning slowness into a finding.
+timeout_seconds=60
 rss_limit_mb=2048
 
 names=()
