@@ -25,14 +25,16 @@
 //
 // Known-expensive inputs are kept from passing for bugs: the input is capped
 // at kMaxInputBytes before anything else; each match operation is bounded by
-// the engine's own work limit (kMatchVisitLimit node visits, a second or two
+// the engine's own work limit (kMatchVisitLimit node visits, a few seconds
 // under the sanitizers), and once one operation has reached it the rest of
 // that twin's work on this input, which would reach it again, is skipped,
 // and so is the wide twin's when the narrow one reached it.
 // The utilities (split, replace, find-all, find-nth) repeat the whole find
 // sequence several times over, so they run only when the matcher has already
 // walked that sequence to its end within kMaxFinds finds without reaching
-// the limit: they then repeat work known to be cheap.
+// the limit: they then repeat work known to be cheap. Over a text repeated
+// to kLongTextChars characters only the whole-text match and the first find
+// run.
 #include <climits>
 #include <cstddef>
 #include <cstdint>
@@ -54,6 +56,12 @@ constexpr size_t kHeaderBytes = 2;
 // past empty matches and through a few real ones, each a full match
 // operation that may cost the whole work limit.
 constexpr int kMaxFinds = 8;
+// Length the text is repeated to with kOpLongText: the longest tool-output
+// line the engine is held to match with a greedy ".*". Over such a text
+// only the whole-text match and the first find run, two operations that
+// together stay well inside libFuzzer's timeout even at the work limit.
+constexpr size_t kLongTextChars = 100000;
+constexpr int kMaxFindsOverLongText = 1;
 
 constexpr unsigned kFlagBits = 0x1f;          // the five flags of the word
 constexpr unsigned kMeaninglessFlagBit = 0x20;  // input bit for an unused flag
@@ -66,6 +74,7 @@ constexpr unsigned kOpNamed = 0x04;       // register the pattern as named patte
 constexpr unsigned kOpCache = 0x08;       // go through the compiled-pattern cache
 constexpr unsigned kOpPrint = 0x10;       // the debug dump and renderers (narrow)
 constexpr unsigned kOpUtilities = 0x20;   // split, replace, find-all, find-nth
+constexpr unsigned kOpLongText = 0x80;    // repeat the text to kLongTextChars characters
 
 // Wide characters for the input bytes 0xF0 to 0xFF.
 constexpr unsigned char kFirstSpecialByte = 0xF0;
@@ -153,7 +162,7 @@ bool recordStep(MatcherType* matcher, bool result, Outcome& outcome) {
 
 // Whole-text match, then a short find sequence, on a matcher of its own.
 template <typename PatternType, typename String>
-void runMatcher(PatternType* pattern, const String& text, Outcome& outcome) {
+void runMatcher(PatternType* pattern, const String& text, int maxFinds, Outcome& outcome) {
   auto* matcher = pattern->createMatcher(text);
   readGroups(matcher, outcome);
   if (recordStep(matcher, matcher->matches(), outcome)) {
@@ -169,7 +178,7 @@ void runMatcher(PatternType* pattern, const String& text, Outcome& outcome) {
     check(0 <= start && start <= end && end <= static_cast<int>(text.size()));
     readGroups(matcher, outcome);
     outcome.results.push_back(narrowed(matcher->expandReplacement(widened<String>(kReplacement))));
-    if (finds == kMaxFinds) {
+    if (finds == maxFinds) {
       break;
     }
     found = recordStep(matcher, matcher->findNext(), outcome);
@@ -222,7 +231,15 @@ Outcome exercise(const std::string& patternBytes, const std::string& textBytes, 
                  unsigned ops) {
   Outcome outcome;
   const String patternText = widened<String>(patternBytes);
-  const String text = widened<String>(textBytes);
+  String text = widened<String>(textBytes);
+  const bool longText = (ops & kOpLongText) != 0 && !text.empty();
+  if (longText) {
+    const String unit = text;
+    while (text.size() < kLongTextChars) {
+      text += unit;
+    }
+    text.resize(kLongTextChars);
+  }
   if (ops & kOpNamed) {
     registerNamed<PatternType>(patternText, flags, outcome);
   }
@@ -230,8 +247,8 @@ Outcome exercise(const std::string& patternBytes, const std::string& textBytes, 
   outcome.compiled = pattern != nullptr;
   if (pattern != nullptr) {
     check(pattern->flags() == flags && pattern->patternText() == patternText);
-    runMatcher(pattern, text, outcome);
-    if ((ops & kOpUtilities) && outcome.findSequenceComplete) {
+    runMatcher(pattern, text, longText ? kMaxFindsOverLongText : kMaxFinds, outcome);
+    if ((ops & kOpUtilities) && !longText && outcome.findSequenceComplete) {
       runUtilities(pattern, patternText, text, flags, outcome);
     }
     if (ops & kOpPrint) {

@@ -133,8 +133,8 @@ bool IsCallable(const HbaLibraryInfo& library) { return library.status == kHbaLi
 // device such as /dev/zero would grow one endless line until memory ran
 // out; neither is a list. The open does not wait, so a pipe is refused
 // before anything reads it.
-FILE* OpenLibraryList() {
-  const int fd = open(kHbaConfPath, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+FILE* OpenLibraryList(const char* path) {
+  const int fd = open(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
   if (fd < 0) return nullptr;
   struct stat info;
   if (fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
@@ -150,8 +150,10 @@ FILE* OpenLibraryList() {
 
 HBA_UINT32 HBA_GetVersion() { return kHbaApiVersion; }
 
-HBA_STATUS HBA_LoadLibrary() {
-  FILE* file = OpenLibraryList();
+HBA_STATUS HBA_LoadLibrary() { return HbaLib_LoadLibraryFrom(kHbaConfPath); }
+
+HBA_STATUS HbaLib_LoadLibraryFrom(const char* confPath) {
+  FILE* file = OpenLibraryList(confPath);
   if (file == nullptr) return HBA_STATUS_ERROR;
 
   // Whole lines are read, however long: a piece of an over-long line (a

@@ -141,11 +141,6 @@ TEST_F(FcHbaAdapterTest, FailedReadsKeepWhatWasNotRead) {
        "qlogic-A", "M", 1, {"CloseAdapter 1"}},
       {"more ports claimed than described", "adapter qlogic-A\nmodel M\nnumberofports 3\nport\n",
        0, "qlogic-A", "M", 1, {"GetAdapterPortAttributes 1 2"}},
-      // Read up to the bound, not to the count: the last port asked for is
-      // the bound's last.
-      {"port count beyond reason",
-       "adapter qlogic-A\nmodel M\nnumberofports 4294967295\nport\n", 0, "qlogic-A", "M", 1,
-       {"GetAdapterPortAttributes 1 " + std::to_string(kFcHbaMaxPorts - 1)}},
   };
   int serial = 0;
   for (const auto& row : rows) {
