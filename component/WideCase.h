@@ -35,9 +35,11 @@ inline wchar_t FoldUpper(wchar_t c) {
 // case: wcscasecmp(a, b) == 0 for texts without NUL characters (folding maps
 // one character to one, so equal texts have equal lengths).
 // Inline as well: the lookup calls it once per catalogue device and adapter.
+// Compared from the end: catalogue keys of one vendor share their leading
+// groups and differ in the last.
 inline bool EqualIgnoringCase(const std::wstring& a, const std::wstring& b) {
   if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
+  for (std::size_t i = a.size(); i-- > 0;) {
     if (a[i] != b[i] && FoldLower(a[i]) != FoldLower(b[i])) return false;
   }
   return true;
