@@ -76,39 +76,33 @@ TEST_P(HbaFaultE2e, RunEndsAsDocumentedAndKeepsEarlierTraces) {
       << r.out;
 }
 
-HbaCase Found(std::string name, MachineSpec spec) {
+HbaCase Case(std::string name, MachineSpec spec, bool no_adapter,
+             std::vector<ReportedDevice> devices, bool incomplete_read) {
   HbaCase c;
   c.name = std::move(name);
   c.spec = std::move(spec);
-  c.devices = kFound;
+  c.no_adapter = no_adapter;
+  c.devices = std::move(devices);
+  c.incomplete_read = incomplete_read;
   return c;
 }
 
+HbaCase Found(std::string name, MachineSpec spec) {
+  return Case(std::move(name), std::move(spec), false, kFound, false);
+}
+
 HbaCase NoAdapter(std::string name, MachineSpec spec) {
-  HbaCase c;
-  c.name = std::move(name);
-  c.spec = std::move(spec);
-  c.no_adapter = true;
-  return c;
+  return Case(std::move(name), std::move(spec), true, kNone, false);
 }
 
 // An adapter whose PCI ids sysfs did not give.
 HbaCase Unidentified(std::string name, MachineSpec spec) {
-  HbaCase c;
-  c.name = std::move(name);
-  c.spec = std::move(spec);
-  c.devices = kFoundBySubsystem;
-  return c;
+  return Case(std::move(name), std::move(spec), false, kFoundBySubsystem, false);
 }
 
 // An adapter that is listed but whose reads failed: it matches nothing.
 HbaCase Unmatched(std::string name, MachineSpec spec, bool incomplete_read) {
-  HbaCase c;
-  c.name = std::move(name);
-  c.spec = std::move(spec);
-  c.devices = kNone;
-  c.incomplete_read = incomplete_read;
-  return c;
+  return Case(std::move(name), std::move(spec), false, kNone, incomplete_read);
 }
 
 MachineSpec WithConf(const std::string& conf) {
