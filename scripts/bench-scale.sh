@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # bench-scale.sh [REPETITIONS]: the scale benchmark of one whole run (see
-# bench/scale_bench.cpp). Builds it in build-bench, lays out a simulated
+# bench/scale_bench.cpp). FCHBA_BENCH_ADAPTERS and FCHBA_BENCH_DEVICES change
+# the machine's size (default 64 and 10,000). Builds it in build-bench, lays out a simulated
 # machine of 64 QLogic adapters, a catalogue of 10,000 devices and a tool
 # inventory of 320 lines in a temporary directory, and runs the benchmark in
 # a private mount namespace over it (/etc, /usr/lib, /sys and /var are the
@@ -19,12 +20,13 @@ bash "$root/scripts/install-deps.sh"
 cmake -S "$root" -B "$dir" -DBUILD_TESTING=OFF -DFCHBA_BENCH=ON >/dev/null
 cmake --build "$dir" --target scale_bench fchba-update simhbaapi_ext -j4 >/dev/null
 
-# Sizes of the machine.
-readonly adapters=64
-readonly catalogue_devices=10000
-# Adapters the catalogue lists (the last ones); the others match nothing
-# and make every lookup scan the whole catalogue twice.
-readonly listed=56
+# Sizes of the machine; other sizes show how the time grows. At most 64
+# adapters: the HBA API's adapter table holds no more.
+readonly adapters=${FCHBA_BENCH_ADAPTERS:-64}
+readonly catalogue_devices=${FCHBA_BENCH_DEVICES:-10000}
+# Adapters the catalogue lists (the last seven in eight); the others match
+# nothing and make every lookup scan the whole catalogue twice.
+readonly listed=$((adapters * 7 / 8))
 
 machine=$(mktemp -d /tmp/fchba-scale-XXXXXX)
 trap 'rm -rf "$machine"' EXIT
