@@ -77,8 +77,13 @@ MatcherBase<Tr>::MatcherBase(PatternT* pattern, const String& text)
       visits_(0),
       stackFloor_(0) {
   const std::size_t perKind = static_cast<std::size_t>(capturingCount_ + nonCapturingCount_);
-  records_.assign(perKind * kRecordKinds, -1);
-  int* block = records_.data();
+  const std::size_t slots = perKind * kRecordKinds;
+  int* block = inlineRecords_;
+  if (slots > kInlineRecords) {
+    heapRecords_.reset(new int[slots]);
+    block = heapRecords_.get();
+  }
+  std::fill(block, block + slots, -1);
   starts_ = block + nonCapturingCount_;
   ends_ = starts_ + perKind;
   loopCounts_ = ends_ + perKind;

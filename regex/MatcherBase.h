@@ -4,8 +4,10 @@
 // NFANode.h); the matcher owns everything a match writes: five flat arrays
 // of group records (group start and end, loop iteration count and start,
 // possessive mark), addressed directly by group number, the non-capturing
-// groups (-1, -2, ...) lying before the origin. They are allocated once, when
-// the matcher is made; running a match allocates nothing.
+// groups (-1, -2, ...) lying before the origin. They lie in the matcher
+// itself when the pattern has few groups (every tool line pattern), else in
+// one block allocated when the matcher is made; running a match allocates
+// nothing.
 //
 // Two limits keep every match finite, whatever pattern or text it is given:
 //   - work: one match operation (matches, findFirst, findNext) may enter at
@@ -23,6 +25,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -136,7 +139,11 @@ class MatcherBase {
   int matchedOnce_;
   std::int64_t wholeMatch_;
 
-  std::vector<int> records_;  // the one block behind the five record arrays
+  // Record slots kept inside the matcher: five kinds for up to eight groups,
+  // as many as the largest tool line pattern (the Emulex inventory line) has.
+  static constexpr std::size_t kInlineRecords = 40;
+  int inlineRecords_[kInlineRecords];
+  std::unique_ptr<int[]> heapRecords_;  // the block behind the five arrays when they do not fit
   std::uint64_t visits_;
   std::uintptr_t stackFloor_;
 };

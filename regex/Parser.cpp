@@ -315,7 +315,8 @@ typename PatternBase<Tr>::Node* PatternBase<Tr>::escapeAtom() {
   if (c == 'z') return makeNode<typename Tr::EndOfInputNode>(false);
   bool inverted = false;
   bool quote = false;
-  const String members = parseEscape(inverted, quote);
+  String scratch;
+  const String& members = parseEscape(inverted, quote, scratch);
   if (quote) return parseQuote();
   if (members.size() >= 2 || inverted) return classAtom(members, inverted);
   // A single escaped character stays case-sensitive under IgnoreCase.

@@ -5,9 +5,9 @@
 // the parser, then frames the graph with a start node (which records group
 // 0's start and, when finding, moves the start along the text) and an end
 // node (which records group 0's end and, for a whole-text match, insists on
-// the text end). Every node is owned through the ownership map; destroying
-// the pattern deletes exactly the nodes registered, whatever the graph's
-// shape.
+// the text end). Every node is owned through the ownership chain;
+// destroying the pattern destroys exactly the nodes built or registered,
+// each once, whatever the graph's shape.
 //
 // The syntax-error report (pattern line, caret line, message) is formatted
 // here and written to the standard error descriptor in one piece, after
@@ -90,23 +90,21 @@ PatternBase<Tr>::PatternBase(const String& pattern)
 
 template <class Tr>
 PatternBase<Tr>::~PatternBase() {
-  delete matcher_;
-  // Nodes built in the node storage are destroyed in place (the storage
-  // frees their memory); nodes registered from elsewhere were made by new.
-  for (auto& entry : nodes_) {
-    Node* node = entry.first;
-    if (nodeStorage_.owns(node)) {
-      node->~Node();
-    } else {
-      delete node;
-    }
-  }
+  // The matcher and the nodes built in the node storage are destroyed in
+  // place (the storage frees their memory); nodes registered from elsewhere
+  // were made by new.
+  if (matcher_ != nullptr) matcher_->~MatcherT();
+  for (OwnedNode* owned = newestNode_; owned != nullptr; owned = owned->previous) owned->node->~Node();
+  for (Node* node : adoptedNodes_) delete node;
 }
 
 template <class Tr>
 typename PatternBase<Tr>::Node* PatternBase<Tr>::registerNode(Node* node) {
-  // Nodes of one storage block come in ascending addresses: hint the end.
-  nodes_.emplace_hint(nodes_.end(), node, true);
+  if (node == nullptr || nodeStorage_.owns(node)) return node;
+  for (Node* adopted : adoptedNodes_) {
+    if (adopted == node) return node;
+  }
+  adoptedNodes_.push_back(node);
   return node;
 }
 
@@ -140,7 +138,7 @@ typename PatternBase<Tr>::PatternT* PatternBase<Tr>::compile(const String& patte
     last->next = p.makeNode<typename Tr::EndNode>();
   }
   p.leadingTest_ = leadingTestOf<Tr>(p.head_->next);
-  p.matcher_ = new MatcherT(compiled, String());
+  p.matcher_ = new (p.nodeStorage_.allocate(sizeof(MatcherT), alignof(MatcherT))) MatcherT(compiled, String());
   return compiled;
 }
 
