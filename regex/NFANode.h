@@ -37,6 +37,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstdio>
+#include <functional>
 #include <map>
 #include <string>
 #include <typeinfo>
@@ -369,9 +370,7 @@ template <class Tr>
 class ClassNodeImpl : public NodeImpl<Tr> {
  public:
   explicit ClassNodeImpl(bool inverted) : inv(inverted) {}
-  ClassNodeImpl(const StringOf<Tr>& members, bool inverted) : inv(inverted) {
-    for (CharOf<Tr> c : members) insert(c);
-  }
+  ClassNodeImpl(const StringOf<Tr>& members, bool inverted) : inv(inverted) { insertAll(members, false); }
   bool isSingleCharNode() const override { return true; }
   bool acceptsChar(CharOf<Tr> x) const override { return contains(x) != inv; }
   const NodeOf<Tr>* leadingCharTest(int) const override { return this; }
@@ -386,6 +385,36 @@ class ClassNodeImpl : public NodeImpl<Tr> {
     }
     const auto position = std::lower_bound(above_.begin(), above_.end(), code);
     if (position == above_.end() || *position != code) above_.insert(position, code);
+  }
+  // Enters every member of a member text, folded when `fold` is set. The
+  // bitmap words are gathered in registers: setting the bits one by one in
+  // memory would make each member wait for the store of the one before.
+  void insertAll(const StringOf<Tr>& members, bool fold) {
+    static_assert(kBitmapWords == 4, "the gathering below keeps four words");
+    std::uint64_t w0 = 0, w1 = 0, w2 = 0, w3 = 0;
+    const std::size_t aboveBefore = above_.size();
+    for (CharOf<Tr> c : members) {
+      const std::uint32_t code = Tr::code(fold ? Tr::fold(c) : c);
+      if (code >= kByteRange) {
+        above_.push_back(code);
+        continue;
+      }
+      const std::uint64_t bit = std::uint64_t{1} << (code % kBitmapWordBits);
+      switch (code / kBitmapWordBits) {
+        case 0: w0 |= bit; break;
+        case 1: w1 |= bit; break;
+        case 2: w2 |= bit; break;
+        default: w3 |= bit; break;
+      }
+    }
+    bits_[0] |= w0;
+    bits_[1] |= w1;
+    bits_[2] |= w2;
+    bits_[3] |= w3;
+    if (above_.size() != aboveBefore && !std::is_sorted(above_.begin(), above_.end(), std::less_equal<>())) {
+      std::sort(above_.begin(), above_.end());
+      above_.erase(std::unique(above_.begin(), above_.end()), above_.end());
+    }
   }
   void acceptedBytes(std::uint64_t bits[]) const override {
     for (std::uint32_t word = 0; word < kBitmapWords; ++word) bits[word] |= inv ? ~bits_[word] : bits_[word];
@@ -435,7 +464,7 @@ class CIClassNodeImpl : public ClassNodeImpl<Tr> {
  public:
   explicit CIClassNodeImpl(bool inverted) : ClassNodeImpl<Tr>(inverted) {}
   CIClassNodeImpl(const StringOf<Tr>& members, bool inverted) : ClassNodeImpl<Tr>(inverted) {
-    for (CharOf<Tr> c : members) this->insert(Tr::fold(c));
+    this->insertAll(members, true);
   }
   bool acceptsChar(CharOf<Tr> x) const override { return this->contains(Tr::fold(x)) != this->inv; }
   void acceptedBytes(std::uint64_t bits[]) const override {

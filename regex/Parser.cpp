@@ -521,8 +521,8 @@ typename PatternBase<Tr>::Node* PatternBase<Tr>::parseNamedPatternRef(Node** end
     raiseError();
     return nullptr;
   }
-  const String name = pattern_.substr(static_cast<std::size_t>(parseIndex_),
-                                      static_cast<std::size_t>(close - parseIndex_));
+  const String name(pattern_.substr(static_cast<std::size_t>(parseIndex_),
+                                     static_cast<std::size_t>(close - parseIndex_)));
   bool valid = name.size() >= 2 && isNameStart(name[0]);
   for (Char c : name) valid = valid && isNameChar(c);
   if (!valid) {
@@ -543,7 +543,7 @@ typename PatternBase<Tr>::Node* PatternBase<Tr>::parseNamedPatternRef(Node** end
   const String included = entry->second.first;
   const unsigned long includedFlags = entry->second.second;
 
-  const String savedPattern = pattern_;
+  const auto savedPattern = pattern_;
   const unsigned long savedFlags = flags_;
   pattern_ = included;
   parseIndex_ = 0;

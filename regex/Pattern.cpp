@@ -33,7 +33,7 @@ bool isReportedMeta(std::uint32_t code) {
   return code == ')' || code == '*' || code == '+' || code == '?' || code == ']' || code == '}';
 }
 
-void appendText(std::string& out, const std::string& text) { out += text; }
+void appendText(std::string& out, std::string_view text) { out += text; }
 
 // Largest Unicode code point; values above it and the surrogate range have
 // no UTF-8 form and are written as '?'.
@@ -41,7 +41,7 @@ constexpr std::uint32_t kMaxCodePoint = 0x10FFFF;
 constexpr std::uint32_t kSurrogateFirst = 0xD800;
 constexpr std::uint32_t kSurrogateLast = 0xDFFF;
 
-void appendText(std::string& out, const std::wstring& text) {
+void appendText(std::string& out, std::wstring_view text) {
   for (wchar_t wc : text) {
     const auto c = static_cast<std::uint32_t>(wc);
     if (c < 0x80) {
@@ -75,13 +75,23 @@ void writeToStandardError(const std::string& report) {
   }
 }
 
+// A copy of text in the node storage, which lives as long as the pattern.
+template <class String>
+std::basic_string_view<typename String::value_type> keepText(NodeArena& storage, const String& text) {
+  using Char = typename String::value_type;
+  auto* copy = static_cast<Char*>(storage.allocate(text.size() * sizeof(Char), alignof(Char)));
+  text.copy(copy, text.size());
+  return {copy, text.size()};
+}
+
 }  // namespace
 
 template <class Tr>
 PatternBase<Tr>::PatternBase(const String& pattern)
     : matcher_(nullptr),
       head_(nullptr),
-      pattern_(pattern),
+      text_(keepText(nodeStorage_, pattern)),
+      pattern_(text_),
       error_(false),
       parseIndex_(0),
       groupCount_(0),

@@ -28,6 +28,7 @@
 #include <cstdint>
 #include <new>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -95,7 +96,7 @@ class PatternBase {
   String replace(const String& str, const String& replacementText);
 
   unsigned long flags() const { return flags_; }
-  String patternText() const { return pattern_; }
+  String patternText() const { return String(text_); }
   // Makes the pattern the owner of a node and returns it: a node made by
   // new elsewhere is deleted with the pattern; a node the pattern built
   // itself is already owned. A node entered twice is still deleted once.
@@ -166,7 +167,10 @@ class PatternBase {
   std::vector<Node*> adoptedNodes_;
   MatcherT* matcher_;  // built in the node storage
   Node* head_;
-  String pattern_;
+  // The pattern text, kept in the node storage. The parser reads `pattern_`,
+  // which is this text, or the text of a named pattern while it is included.
+  std::basic_string_view<Char> text_;
+  std::basic_string_view<Char> pattern_;
   bool error_;
   int parseIndex_;
   int groupCount_;
