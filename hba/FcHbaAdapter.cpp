@@ -120,8 +120,10 @@ void FcHbaAdapter::CopyAttributes(const HBA_ADAPTERATTRIBUTES& attributes) {
 }
 
 bool FcHbaAdapter::ReadPorts(HBA_HANDLE handle) {
-  bool complete = true;
-  for (HBA_UINT32 index = 0; index < NumberOfPorts; ++index) {
+  // Ports past the limit are not read, so the adapter is incomplete.
+  bool complete = NumberOfPorts <= kFcHbaMaxPortsRead;
+  const HBA_UINT32 readable = complete ? NumberOfPorts : kFcHbaMaxPortsRead;
+  for (HBA_UINT32 index = 0; index < readable; ++index) {
     HBA_PORTATTRIBUTES attributes = {};
     if (HBA_GetAdapterPortAttributes(handle, index, &attributes) != HBA_STATUS_OK) {
       complete = false;

@@ -14,6 +14,12 @@
 #include "hba/FcHbaPort.h"
 #include "hba/HbaApiTypes.h"
 
+// The most ports of one adapter that are read. The count comes from the
+// vendor library's record; real adapters have a handful of ports, and a
+// count beyond this one is nonsense that must not make a refresh run for
+// billions of calls or grow the port vector without end.
+constexpr HBA_UINT32 kFcHbaMaxPortsRead = 64;
+
 class FcHbaAdapter {
  public:
   FcHbaAdapter();
@@ -22,7 +28,8 @@ class FcHbaAdapter {
   FcHbaAdapter& operator=(const FcHbaAdapter&) = delete;
 
   // Reads name, attributes and ports through the HBA API. 0 when every
-  // read succeeded, 1 when any failed (what was read is kept).
+  // read succeeded, 1 when any failed or ports past kFcHbaMaxPortsRead were
+  // left unread (what was read is kept).
   int Refresh();
   // Takes the subsystem-ID word and PCI location from the vendor's
   // management library; keeps the former values when it cannot.

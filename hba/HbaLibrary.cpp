@@ -129,8 +129,10 @@ bool IsCallable(const HbaLibraryInfo& library) { return library.status == kHbaLi
 
 HBA_UINT32 HBA_GetVersion() { return kHbaApiVersion; }
 
-HBA_STATUS HBA_LoadLibrary() {
-  FILE* file = std::fopen(kHbaConfPath, "r");
+HBA_STATUS HBA_LoadLibrary() { return HbaLib_LoadLibraryFrom(kHbaConfPath); }
+
+HBA_STATUS HbaLib_LoadLibraryFrom(const char* confPath) {
+  FILE* file = std::fopen(confPath, "r");
   if (file == nullptr) return HBA_STATUS_ERROR;
 
   // Whole lines are read, however long: a piece of an over-long line (a

@@ -86,6 +86,12 @@ HBA_STATUS HBA_SendReadCapacity(HBA_HANDLE handle, HBA_WWN portWWN, HBA_UINT64 f
                                 HBA_UINT32 senseSize);
 }
 
+// HBA_LoadLibrary on the library list at `confPath`: the same reading of the
+// list and loading of its libraries. The system itself reads only
+// kHbaConfPath; this lets a test or a fuzz target hand the reader a file of
+// its own without touching the machine's /etc.
+HBA_STATUS HbaLib_LoadLibraryFrom(const char* confPath);
+
 // Outside the standard: the loader handle of the library that serves the
 // adapter at `adapterIndex`, with its path copied into `path`
 // (kHbaLibraryPathSize bytes). An index that was never counted gives null

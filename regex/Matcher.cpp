@@ -110,6 +110,13 @@ bool MatcherBase<Tr>::matches() {
   matchedOnce_ = 0;
   clearGroups();
   lastMatchEnd_ = 0;
+  // A text whose first character the pattern's leading character rejects
+  // cannot match; the records are left as the start node leaves them.
+  const auto* test = static_cast<PatternBase<Tr>*>(pattern_)->leadingTest_;
+  if (!mayStartAt<Tr>(test, text_, 0)) {
+    starts_[0] = 0;
+    return false;
+  }
   return runGraph(0) == static_cast<int>(text_.size());
 }
 

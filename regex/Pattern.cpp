@@ -139,6 +139,7 @@ typename PatternBase<Tr>::PatternT* PatternBase<Tr>::compile(const String& patte
     }
     last->next = p.makeNode<typename Tr::EndNode>();
   }
+  p.leadingTest_ = leadingTestOf<Tr>(p.head_->next);
   p.matcher_ = new MatcherT(compiled, String());
   return compiled;
 }

@@ -155,6 +155,11 @@ class PatternBase {
   int nonGroupCount_;
   unsigned long flags_;
 
+  // The single-character node that the first character of every match must
+  // pass (see NFANode::leadingCharTest), or null; found once the graph is
+  // complete, so that a whole-text match can refuse a text at once.
+  const Node* leadingTest_ = nullptr;
+
   // Names of the named patterns being included at this moment, outermost
   // first: a name met again while it is being included is a cycle.
   std::vector<String> includeStack_;

@@ -6,7 +6,7 @@
 # an input running longer than the timeout, memory past the limit - fails the
 # script; the input that caused it is left in build-fuzz/artifacts/NAME/.
 #
-# FCHBA_FUZZ_BUDGET (seconds, default 120) is the fuzzing time shared by all
+# FCHBA_FUZZ_BUDGET (seconds, default 150) is the fuzzing time shared by all
 # targets; no target runs longer than its own cap. Raise it for a longer
 # local session: FCHBA_FUZZ_BUDGET=3600 bash scripts/fuzz.sh
 set -euo pipefail
@@ -17,9 +17,17 @@ dir=$root/build-fuzz
 # in bytes (matching the target's own cap). Its executable is fuzz_NAME.
 targets=(
   "regex 60 1024"
+  "normalize_spaces 60 4096"
+  "catalogue 60 16384"
+  "compare_versions 60 2048"
+  "brocade_version 60 1024"
+  "qlogic_inventory 60 16384"
+  "emulex_inventory 60 8192"
+  "hba_conf 60 8192"
+  "hba_records 60 16384"
 )
 
-budget=${FCHBA_FUZZ_BUDGET:-120}
+budget=${FCHBA_FUZZ_BUDGET:-150}
 # An input that runs this long is a finding (a match without end). The
 # engine's work bound stops a single match within seconds even under the
 # sanitizers, and a target runs only a few such matches per input; the

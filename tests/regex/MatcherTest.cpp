@@ -54,6 +54,22 @@ TYPED_TEST(MatcherTest, MatchInTheMiddleIsFoundButIsNoWholeMatch) {
   EXPECT_EQ(3, m->groupEnd(0));
 }
 
+TYPED_TEST(MatcherTest, FailedWholeMatchLeavesTheSameRecordsWhateverRefusedIt) {
+  // "x" is refused by its first character before the graph runs; "(?!y)x"
+  // runs the graph. Both leave group 0 starting at 0 and not ended.
+  for (const char* pattern : {"x", "(?!y)x", "(x)"}) {
+    auto* m = this->make(pattern, "ab");
+    EXPECT_FALSE(m->matches()) << pattern;
+    EXPECT_EQ(0, m->groupStart(0)) << pattern;
+    EXPECT_EQ(-1, m->groupEnd(0)) << pattern;
+    EXPECT_EQ("", this->group(0)) << pattern;
+    delete this->matcher_;
+    delete this->pattern_;
+    this->matcher_ = nullptr;
+    this->pattern_ = nullptr;
+  }
+}
+
 TYPED_TEST(MatcherTest, EmptyMatchesAreFoundOncePerIndexButNotAtTheEnd) {
   this->make("x*", "abc");
   EXPECT_EQ((std::vector<int>{0, 1, 2}), this->findStarts());

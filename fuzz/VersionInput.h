@@ -1,0 +1,28 @@
+#pragma once
+// The widening of fuzz inputs into the wide version texts the component
+// compares, by the routes real texts take into it. Shared by the targets
+// that fuzz version texts.
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+namespace fuzzsupport {
+
+// How the bytes of an input become a wide text. The first input byte picks
+// the route, so that seed files stay readable text.
+enum class Widening {
+  kCatalogue,   // 'c': one character per byte, the byte read as signed, as
+                // the catalogue's values are widened
+  kRawWide,     // 'w': four bytes per character, little-endian, any value
+                // (negative ones and values past Unicode included)
+  kToolOutput,  // any other byte: ToWide in the process's locale, as tool
+                // output and adapter records are widened
+};
+
+Widening WideningOf(std::uint8_t selector);
+
+// `size` bytes at `data` widened by `route`.
+std::wstring Widen(Widening route, const std::uint8_t* data, std::size_t size);
+
+}  // namespace fuzzsupport

@@ -1,0 +1,61 @@
+// libFuzzer target for the reference catalogue loader: the input becomes the
+// file "reference.xml" of the working directory (a directory of the
+// target's own on its private /var, see FuzzSandbox.h) and
+// ReferenceCatalogue::LoadReferences reads it, through libxml2, into
+// devices.
+//
+// Checks, beyond sanitizer reports, crashes, leaks and runs without end:
+//   - a rejected file leaves no device behind;
+//   - a device's bios_flag is the default or the empty-bios value;
+//   - reading the same file again gives the same devices.
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+#include "component/ReferenceCatalogue.h"
+#include "fuzz/FuzzSandbox.h"
+
+namespace {
+
+// A catalogue of a few devices fits easily; size alone (the 100,000-device
+// file) is the business of the fault-injection tests, not of the fuzzer.
+constexpr size_t kMaxInputBytes = 16384;
+
+bool SameDevices(const std::vector<ReferenceDevice>& a, const std::vector<ReferenceDevice>& b) {
+  if (a.size() != b.size()) return false;
+  for (size_t i = 0; i < a.size(); ++i) {
+    if (a[i].type != b[i].type || a[i].device_id != b[i].device_id || a[i].model != b[i].model ||
+        a[i].firmware != b[i].firmware || a[i].bios != b[i].bios || a[i].boot != b[i].boot ||
+        a[i].duration != b[i].duration || a[i].bios_flag != b[i].bios_flag) {
+      return false;
+    }
+  }
+  return true;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+  fuzzsupport::EnterSandbox();
+  return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  if (size > kMaxInputBytes) return 0;
+  fuzzsupport::WriteFileOrDie(kReferenceFile, data, size);
+
+  ReferenceCatalogue first;
+  const bool loaded = first.LoadReferences();
+  if (!loaded) {
+    FUZZ_CHECK(first.devices.empty());
+    return 0;
+  }
+  for (const ReferenceDevice& device : first.devices) {
+    FUZZ_CHECK(device.bios_flag == kBiosFlagDefault || device.bios_flag == kBiosFlagEmptyBios);
+  }
+
+  ReferenceCatalogue second;
+  FUZZ_CHECK(second.LoadReferences());
+  FUZZ_CHECK(SameDevices(first.devices, second.devices));
+  return 0;
+}
