@@ -1,3 +1,6 @@
+// Node storage: bump allocation in geometrically growing blocks (see
+// NodeArena.h). Allocation is a rounding and an addition; a block that is
+// full is left as it is and a new, larger one started.
 #include "regex/NodeArena.h"
 
 #include <cstdint>
