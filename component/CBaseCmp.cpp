@@ -2,9 +2,9 @@
 
 #include <strings.h>
 
-#include <cwchar>
-#include <cwctype>
 #include <iostream>
+
+#include "component/WideCase.h"
 
 const wchar_t* const kActionUpgrade = L"upgrade";
 const wchar_t* const kActionDowngrade = L"downgrade";
@@ -116,7 +116,7 @@ bool CBaseCmp::HasDevices() { return !discovery_info.devices.empty(); }
 
 std::wstring CBaseCmp::ToUpper(const std::wstring& text) {
   std::wstring upper = text;
-  for (wchar_t& c : upper) c = static_cast<wchar_t>(std::towupper(c));
+  for (wchar_t& c : upper) c = FoldUpper(c);
   return upper;
 }
 
@@ -147,7 +147,7 @@ int CBaseCmp::Flash() { return 0; }
 
 int CBaseCmp::FindReferenceDevice(const std::wstring& key) {
   for (size_t i = 0; i < catalogue.devices.size(); ++i) {
-    if (wcscasecmp(catalogue.devices[i].device_id.c_str(), key.c_str()) == 0) {
+    if (EqualIgnoringCase(catalogue.devices[i].device_id, key)) {
       return static_cast<int>(i);
     }
   }

@@ -3,13 +3,19 @@
 //
 // The report is written beside its destination and renamed over it only
 // once it is complete, so a failed write never leaves a half-written file in
-// place of an earlier report.
+// place of an earlier report. A symbolic link is followed to the file it
+// names, which is replaced in the same way, so the link stays a link. A
+// destination that is no regular file (a device such as /dev/null or
+// /dev/stdout, a pipe) is written into, never replaced: renaming over it
+// would put a plain file in place of a device for the whole machine.
 
+#include <fcntl.h>
 #include <libxml/tree.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <string>
 
 #include "component/CBaseCmp.h"
@@ -102,12 +108,47 @@ bool SaveReplacing(xmlDocPtr doc, const std::string& path) {
   return ok;
 }
 
+// Writes `doc` into the file at `path` in place; `create` adds O_CREAT for
+// a link whose target does not exist yet. The open does not wait: a pipe
+// without reader fails at once instead of blocking.
+bool SaveInto(xmlDocPtr doc, const std::string& path, int create) {
+  const int fd = open(path.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC | create, 0666);
+  if (fd < 0) return false;
+  const int flags = fcntl(fd, F_GETFL);
+  FILE* file = flags < 0 || fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0 ? nullptr
+                                                                         : fdopen(fd, "w");
+  if (file == nullptr) {
+    close(fd);
+    return false;
+  }
+  bool ok = xmlDocFormatDump(file, doc, 1) >= 0;
+  ok = std::fclose(file) == 0 && ok;
+  return ok;
+}
+
+// Saves `doc` at `path` as the file comment says.
+bool Save(xmlDocPtr doc, const std::string& path) {
+  char* resolved = path.empty() ? nullptr : realpath(path.c_str(), nullptr);
+  if (resolved == nullptr) {
+    struct stat link;
+    if (!path.empty() && lstat(path.c_str(), &link) == 0 && S_ISLNK(link.st_mode)) {
+      return SaveInto(doc, path, O_CREAT);
+    }
+    return SaveReplacing(doc, path);
+  }
+  const std::string target = resolved;
+  std::free(resolved);
+  struct stat info;
+  if (stat(target.c_str(), &info) == 0 && !S_ISREG(info.st_mode)) return SaveInto(doc, target, 0);
+  return SaveReplacing(doc, target);
+}
+
 }  // namespace
 
 bool CBaseCmp::WriteDiscoveryXml() {
   xmlDocPtr doc = BuildReport(discovery_info);
   if (doc == nullptr) return false;
-  const bool saved = SaveReplacing(doc, discovery_path);
+  const bool saved = Save(doc, discovery_path);
   xmlFreeDoc(doc);
   return saved;
 }

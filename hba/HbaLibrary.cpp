@@ -15,6 +15,9 @@
 #include "hba/HbaLibrary.h"
 
 #include <dlfcn.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -125,6 +128,24 @@ void DispatchVoid(HBA_HANDLE handle, Func HBA_ENTRYPOINTS::*member, Args... args
 
 bool IsCallable(const HbaLibraryInfo& library) { return library.status == kHbaLibraryLoaded; }
 
+// Opens the library list for reading when it is a regular file; null
+// otherwise. A pipe would block the run until some writer came, and a
+// device such as /dev/zero would grow one endless line until memory ran
+// out; neither is a list. The open does not wait, so a pipe is refused
+// before anything reads it.
+FILE* OpenLibraryList(const char* path) {
+  const int fd = open(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) return nullptr;
+  struct stat info;
+  if (fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
+    close(fd);
+    return nullptr;
+  }
+  FILE* file = fdopen(fd, "r");
+  if (file == nullptr) close(fd);
+  return file;
+}
+
 }  // namespace
 
 HBA_UINT32 HBA_GetVersion() { return kHbaApiVersion; }
@@ -132,7 +153,7 @@ HBA_UINT32 HBA_GetVersion() { return kHbaApiVersion; }
 HBA_STATUS HBA_LoadLibrary() { return HbaLib_LoadLibraryFrom(kHbaConfPath); }
 
 HBA_STATUS HbaLib_LoadLibraryFrom(const char* confPath) {
-  FILE* file = std::fopen(confPath, "r");
+  FILE* file = OpenLibraryList(confPath);
   if (file == nullptr) return HBA_STATUS_ERROR;
 
   // Whole lines are read, however long: a piece of an over-long line (a

@@ -7,6 +7,7 @@
 
 #include "component/TextHelpers.h"
 #include "component/ToolExitCode.h"
+#include "component/WideCase.h"
 #include "regex/Pattern.h"
 
 namespace QLogicComp {
@@ -197,7 +198,7 @@ int CComponent::FindReferenceDevice(const std::wstring& key) {
   if (exact != -1) return exact;
   const std::wstring upper_key = ToUpper(key);
   for (size_t i = 0; i < catalogue.devices.size(); ++i) {
-    if (ToUpper(catalogue.devices[i].device_id).find(upper_key) != std::wstring::npos) {
+    if (ContainsUpperCased(catalogue.devices[i].device_id, upper_key)) {
       return static_cast<int>(i);
     }
   }

@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+
 #include "component/ReferenceCatalogue.h"
 #include "tests/support/Namespace.h"
 
@@ -145,6 +147,19 @@ TEST(Catalogue, DocumentShapes) {
 
 TEST(Catalogue, MissingFileFails) {
   EXPECT_FALSE(Load("", /*write=*/false).ok);
+}
+
+// Only a regular file is a catalogue: a pipe would block the run until a
+// writer came, a device could feed the parser without end.
+TEST(Catalogue, NoRegularFileIsRead) {
+  for (const char* make : {"mkfifo reference.xml", "ln -s /dev/zero reference.xml"}) {
+    TempDir dir;
+    ScopedChdir cd(dir.path());
+    ASSERT_EQ(std::system(make), 0) << make;
+    ReferenceCatalogue catalogue;
+    EXPECT_FALSE(catalogue.LoadReferences()) << make;
+    EXPECT_TRUE(catalogue.devices.empty()) << make;
+  }
 }
 
 TEST(Catalogue, ExternalEntitiesAreNeverRead) {

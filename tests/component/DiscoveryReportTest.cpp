@@ -131,4 +131,39 @@ TEST(DiscoveryReport, FailedWriteIsReportedAndLeavesNoTrace) {
             0);
 }
 
+// A destination that is no regular file is written into, never replaced by
+// a plain file: a pipe without reader fails at once and stays a pipe; a
+// link stays a link and its target, existing or not yet, gets the report.
+TEST(DiscoveryReport, SpecialDestinationsAreWrittenThroughNotReplaced) {
+  TempDir dir;
+  ASSERT_EQ(std::system(("cd '" + dir.path() + "' && mkfifo pipe.xml && mkdir real && "
+                         "echo earlier > real/kept.xml && ln -s real/kept.xml kept.xml && "
+                         "ln -s real/new.xml new.xml")
+                            .c_str()),
+            0);
+  const struct {
+    const char* name;
+    bool written;
+    const char* target;  // where the report lands
+  } rows[] = {{"pipe.xml", false, ""}, {"kept.xml", true, "real/kept.xml"},
+              {"new.xml", true, "real/new.xml"}};
+  for (const auto& row : rows) {
+    TestComponent component;
+    component.discovery_path = dir / row.name;
+    EXPECT_EQ(component.WriteDiscoveryXml(), row.written) << row.name;
+    struct stat info;
+    ASSERT_EQ(lstat((dir / row.name).c_str(), &info), 0) << row.name;
+    EXPECT_EQ(S_ISFIFO(info.st_mode), !row.written) << row.name;
+    EXPECT_EQ(S_ISLNK(info.st_mode), row.written) << row.name;
+    if (row.written) {
+      EXPECT_NE(ReadFile(dir / row.target).find("<devices/>"), std::string::npos) << row.name;
+    }
+  }
+  // No temporary file was left beside the pipe or in the links' directory.
+  EXPECT_EQ(std::system(("test $(ls -A '" + dir.path() + "' | wc -l) -eq 4 && "
+                         "test $(ls -A '" + dir.path() + "/real' | wc -l) -eq 2")
+                            .c_str()),
+            0);
+}
+
 }  // namespace

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 
@@ -27,6 +28,23 @@ TEST_F(HbaLibraryTest, MissingListLeavesTheTablesAlone) {
   EXPECT_EQ(HBA_LoadLibrary(), HBA_STATUS_ERROR);
   EXPECT_STREQ(HbaLibraryTable[0].name, "kept");
   EXPECT_EQ(HBA_GetVersion(), 1u);
+}
+
+// A pipe would block the load until a writer came, an endless device would
+// grow one line without bound: neither is read, like a missing list.
+TEST_F(HbaLibraryTest, ListThatIsNoRegularFileIsNotRead) {
+  const char* const makers[] = {"mkfifo /etc/hba.conf", "ln -s /dev/zero /etc/hba.conf",
+                                "mkdir /etc/hba.conf"};
+  for (const char* make : makers) {
+    SCOPED_TRACE(make);
+    WriteHbaConf("qla\t" + Library(kOneAdapter) + "\n");
+    ASSERT_EQ(std::system("rm -f /etc/hba.conf"), 0);
+    ASSERT_EQ(std::system(make), 0);
+    std::strcpy(HbaLibraryTable[0].name, "kept");
+    EXPECT_EQ(HBA_LoadLibrary(), HBA_STATUS_ERROR);
+    EXPECT_STREQ(HbaLibraryTable[0].name, "kept");
+    ASSERT_EQ(std::system("rm -rf /etc/hba.conf"), 0);
+  }
 }
 
 TEST_F(HbaLibraryTest, ListLinesTakeEntriesInOrder) {

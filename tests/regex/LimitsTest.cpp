@@ -14,6 +14,9 @@ namespace {
 // promises to handle.
 constexpr std::size_t kLongLine = 100000;
 constexpr std::size_t kLargeText = 1000000;
+// Stack of the threads that run the stack-limit cases: the usual default of
+// a process's main thread, whatever limit the test process runs under.
+constexpr std::size_t kTestStackBytes = 8 * 1024 * 1024;
 
 template <class Twin>
 class LimitsTest : public testing::Test {
@@ -56,15 +59,17 @@ TYPED_TEST(LimitsTest, RepetitionsOfOneCharacterMatchLongLines) {
 }
 
 TYPED_TEST(LimitsTest, RecursionDeeperThanTheStackFailsCleanly) {
-  const std::string text(kLargeText, 'x');
-  EXPECT_FALSE(this->whole("(x)*", text));
-  EXPECT_FALSE(this->whole("(?:x|y)*", text));
-  EXPECT_FALSE(this->whole("(?:xx)*", text));
-  EXPECT_FALSE(this->whole("\\Qx\\E*", text));
-  EXPECT_FALSE(this->find("(x)*y", text));
-  // The same patterns still work on a text the stack can hold.
-  EXPECT_TRUE(this->whole("(x)*", std::string(1000, 'x')));
-  EXPECT_TRUE(this->whole("\\Qx\\E*", std::string(1000, 'x')));
+  regex_test::runOnStack(kTestStackBytes, [this] {
+    const std::string text(kLargeText, 'x');
+    EXPECT_FALSE(this->whole("(x)*", text));
+    EXPECT_FALSE(this->whole("(?:x|y)*", text));
+    EXPECT_FALSE(this->whole("(?:xx)*", text));
+    EXPECT_FALSE(this->whole("\\Qx\\E*", text));
+    EXPECT_FALSE(this->find("(x)*y", text));
+    // The same patterns still work on a text the stack can hold.
+    EXPECT_TRUE(this->whole("(x)*", std::string(1000, 'x')));
+    EXPECT_TRUE(this->whole("\\Qx\\E*", std::string(1000, 'x')));
+  });
 }
 
 TYPED_TEST(LimitsTest, ExponentialSearchesEndAtTheWorkBound) {
@@ -78,14 +83,16 @@ TYPED_TEST(LimitsTest, ExponentialSearchesEndAtTheWorkBound) {
 }
 
 TYPED_TEST(LimitsTest, PatternsNestedBeyondTheStackAreRefused) {
-  const std::size_t depth = kLargeText / 2;
-  const int cap = regex_internal::kMaxReportsPerCompile;
-  EXPECT_EQ(cap, this->refusedWithReports(std::string(depth, '(')));
-  EXPECT_EQ(cap, this->refusedWithReports(std::string(depth, '(') + "a" + std::string(depth, ')')));
-  EXPECT_LE(1, this->refusedWithReports(std::string(depth, '[')));
-  std::string alternatives;
-  for (std::size_t i = 0; i < depth / 2; ++i) alternatives += "a|";
-  EXPECT_LE(1, this->refusedWithReports(alternatives + "a"));
+  regex_test::runOnStack(kTestStackBytes, [this] {
+    const std::size_t depth = kLargeText / 2;
+    const int cap = regex_internal::kMaxReportsPerCompile;
+    EXPECT_EQ(cap, this->refusedWithReports(std::string(depth, '(')));
+    EXPECT_EQ(cap, this->refusedWithReports(std::string(depth, '(') + "a" + std::string(depth, ')')));
+    EXPECT_LE(1, this->refusedWithReports(std::string(depth, '[')));
+    std::string alternatives;
+    for (std::size_t i = 0; i < depth / 2; ++i) alternatives += "a|";
+    EXPECT_LE(1, this->refusedWithReports(alternatives + "a"));
+  });
 }
 
 TYPED_TEST(LimitsTest, ReportsOfOneCompileAreCapped) {
@@ -129,7 +136,7 @@ TEST(LimitsThreadTest, StackFloorFollowsTheThreadsOwnStack) {
   } result;
   pthread_attr_t attributes;
   pthread_attr_init(&attributes);
-  pthread_attr_setstacksize(&attributes, 1024 * 1024);
+  pthread_attr_setstacksize(&attributes, kTestStackBytes / 8);
   pthread_t thread;
   ASSERT_EQ(0, pthread_create(
                    &thread, &attributes,

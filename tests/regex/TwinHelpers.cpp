@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <pthread.h>
+
 #include <cstdio>
 
 namespace regex_test {
@@ -73,6 +75,23 @@ Outcome findNarrow(const std::string& pattern, unsigned long flags, const std::s
 
 Outcome findWide(const std::string& pattern, unsigned long flags, const std::string& text) {
   return run<UPattern, WideConvert>(widen(pattern), flags, widen(text), Operation::kFind);
+}
+
+void runOnStack(std::size_t stackBytes, const std::function<void()>& body) {
+  pthread_attr_t attributes;
+  ASSERT_EQ(0, pthread_attr_init(&attributes));
+  ASSERT_EQ(0, pthread_attr_setstacksize(&attributes, stackBytes));
+  pthread_t thread;
+  auto* task = const_cast<std::function<void()>*>(&body);
+  ASSERT_EQ(0, pthread_create(
+                   &thread, &attributes,
+                   [](void* arg) -> void* {
+                     (*static_cast<std::function<void()>*>(arg))();
+                     return nullptr;
+                   },
+                   task));
+  pthread_join(thread, nullptr);
+  pthread_attr_destroy(&attributes);
 }
 
 int reportCount(const std::string& stderrText) {

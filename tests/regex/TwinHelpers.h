@@ -3,6 +3,8 @@
 // text widened byte by byte (so 0x00 to 0xFF keep their values).
 #pragma once
 
+#include <cstddef>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -33,6 +35,10 @@ Outcome wholeMatchNarrow(const std::string& pattern, unsigned long flags, const 
 Outcome wholeMatchWide(const std::string& pattern, unsigned long flags, const std::string& text);
 Outcome findNarrow(const std::string& pattern, unsigned long flags, const std::string& text);
 Outcome findWide(const std::string& pattern, unsigned long flags, const std::string& text);
+
+// Runs body on a thread of its own with a stack of the given size, so that
+// tests of the stack limit do not depend on the main thread's stack limit.
+void runOnStack(std::size_t stackBytes, const std::function<void()>& body);
 
 // Number of syntax-error reports in a stderr capture.
 int reportCount(const std::string& stderrText);
