@@ -105,29 +105,18 @@ HbaCase Unmatched(std::string name, MachineSpec spec, bool incomplete_read) {
   return Case(std::move(name), std::move(spec), false, kNone, incomplete_read);
 }
 
-MachineSpec WithConf(const std::string& conf) {
+// The sound machine with one part replaced.
+MachineSpec With(std::string MachineSpec::*part, const std::string& value) {
   MachineSpec spec;
-  spec.hba_conf = conf;
+  spec.*part = value;
   return spec;
 }
-
-MachineSpec WithLibrary(const std::string& desc) {
-  MachineSpec spec;
-  spec.library_desc = desc;
-  return spec;
-}
-
+MachineSpec WithConf(const std::string& conf) { return With(&MachineSpec::hba_conf, conf); }
+MachineSpec WithLibrary(const std::string& desc) { return With(&MachineSpec::library_desc, desc); }
 MachineSpec WithManagement(const std::string& desc) {
-  MachineSpec spec;
-  spec.management_desc = desc;
-  return spec;
+  return With(&MachineSpec::management_desc, desc);
 }
-
-MachineSpec WithDevices(const std::string& pci_devices) {
-  MachineSpec spec;
-  spec.pci_devices = pci_devices;
-  return spec;
-}
+MachineSpec WithDevices(const std::string& lines) { return With(&MachineSpec::pci_devices, lines); }
 
 std::vector<HbaCase> ConfCases() {
   std::vector<HbaCase> cases;
