@@ -43,4 +43,18 @@ std::wstring Widen(Widening route, const std::uint8_t* data, std::size_t size) {
   return wide;
 }
 
+std::wstring Widen(Widening route, const std::string& bytes) {
+  return Widen(route, reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size());
+}
+
+TwoTexts SplitTwoTexts(const std::uint8_t* data, std::size_t size) {
+  TwoTexts texts;
+  texts.route = WideningOf(data[0]);
+  const std::string rest(reinterpret_cast<const char*>(data + 1), size - 1);
+  const std::size_t feed = rest.find('\n');
+  texts.first = rest.substr(0, feed);
+  if (feed != std::string::npos) texts.second = rest.substr(feed + 1);
+  return texts;
+}
+
 }  // namespace fuzzsupport

@@ -24,5 +24,17 @@ Widening WideningOf(std::uint8_t selector);
 
 // `size` bytes at `data` widened by `route`.
 std::wstring Widen(Widening route, const std::uint8_t* data, std::size_t size);
+std::wstring Widen(Widening route, const std::string& bytes);
+
+// An input of two texts: byte 0 picks the route, then the first text runs
+// to the first line feed and the second is the rest. The texts are the
+// bytes, not yet widened.
+struct TwoTexts {
+  Widening route;
+  std::string first;
+  std::string second;
+};
+// `size` is at least 1.
+TwoTexts SplitTwoTexts(const std::uint8_t* data, std::size_t size);
 
 }  // namespace fuzzsupport

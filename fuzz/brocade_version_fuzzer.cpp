@@ -14,7 +14,6 @@
 //   - the comparison with the catalogue's version is -1, 0 or 1.
 #include <cstddef>
 #include <cstdint>
-#include <cstring>
 #include <string>
 
 #include "component/vendors/BrocadeComp.h"
@@ -57,17 +56,9 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size == 0 || size > kMaxInputBytes) return 0;
-  const fuzzsupport::Widening route = fuzzsupport::WideningOf(data[0]);
-  const uint8_t* text = data + 1;
-  const size_t length = size - 1;
-  const void* feed = std::memchr(text, '\n', length);
-  const size_t rom_length =
-      feed == nullptr ? length : static_cast<size_t>(static_cast<const uint8_t*>(feed) - text);
-  const size_t bios_start = feed == nullptr ? length : rom_length + 1;
-
-  const std::wstring rom = fuzzsupport::Widen(route, text, rom_length);
-  const std::wstring bios = fuzzsupport::Widen(fuzzsupport::Widening::kCatalogue,
-                                               text + bios_start, length - bios_start);
+  const fuzzsupport::TwoTexts texts = fuzzsupport::SplitTwoTexts(data, size);
+  const std::wstring rom = fuzzsupport::Widen(texts.route, texts.first);
+  const std::wstring bios = fuzzsupport::Widen(fuzzsupport::Widening::kCatalogue, texts.second);
 
   const std::wstring normalized = g_component->NormalizeVersion(rom);
   if (normalized != rom) {

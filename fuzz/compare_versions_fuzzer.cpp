@@ -13,7 +13,6 @@
 //     those numbers do.
 #include <cstddef>
 #include <cstdint>
-#include <cstring>
 #include <string>
 
 #include "component/CBaseCmp.h"
@@ -55,17 +54,9 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size == 0 || size > kMaxInputBytes) return 0;
-  const fuzzsupport::Widening route = fuzzsupport::WideningOf(data[0]);
-  const uint8_t* text = data + 1;
-  const size_t length = size - 1;
-  const void* feed = std::memchr(text, '\n', length);
-  const size_t first_length =
-      feed == nullptr ? length : static_cast<size_t>(static_cast<const uint8_t*>(feed) - text);
-  const size_t second_start = feed == nullptr ? length : first_length + 1;
-
-  const std::wstring first = fuzzsupport::Widen(route, text, first_length);
-  const std::wstring second =
-      fuzzsupport::Widen(route, text + second_start, length - second_start);
+  const fuzzsupport::TwoTexts texts = fuzzsupport::SplitTwoTexts(data, size);
+  const std::wstring first = fuzzsupport::Widen(texts.route, texts.first);
+  const std::wstring second = fuzzsupport::Widen(texts.route, texts.second);
 
   const int order = g_component->CompareVersions(first, second);
   FUZZ_CHECK(order == -1 || order == 0 || order == 1);

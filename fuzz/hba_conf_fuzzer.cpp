@@ -1,8 +1,8 @@
 // libFuzzer target for the reader of the HBA API library list (the format
 // of /etc/hba.conf): the input becomes a list file of the target's own,
 // which HbaLib_LoadLibraryFrom reads and loads exactly as HBA_LoadLibrary
-// reads /etc/hba.conf; the adapters are then counted and every library is
-// freed again.
+// reads /etc/hba.conf; the adapters are then counted, every library is
+// freed, the list is loaded once more and freed again.
 //
 // The list may name real libraries: the simulated vendor library is copied
 // into the target's private directory under fixed names (kLibraries below),
@@ -17,7 +17,9 @@
 //   - every name and path it stored ends within its field, and a path holds
 //     only the characters a path may keep;
 //   - every status is one of the three, and every counted adapter names a
-//     loaded library with a name that ends within its field.
+//     loaded library with a name that ends within its field;
+//   - loading the list again after freeing it gives every entry its former
+//     name, path and status.
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -124,6 +126,19 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   fuzzsupport::WriteFileOrDie(kListFile, data, size);
   ResetTables();
   FUZZ_CHECK(HbaLib_LoadLibraryFrom(kListFile) == HBA_STATUS_OK);
+  CheckTables();
+
+  // Unloading and loading the same list again, as the adapter object does
+  // around a management library, puts every line back at its entry.
+  HbaLibraryInfo first[kHbaMaxLibraries];
+  std::memcpy(first, HbaLibraryTable, sizeof first);
+  HBA_FreeLibrary();
+  FUZZ_CHECK(HbaLib_LoadLibraryFrom(kListFile) == HBA_STATUS_OK);
+  for (size_t i = 0; i < kHbaMaxLibraries; ++i) {
+    FUZZ_CHECK(std::strcmp(first[i].name, HbaLibraryTable[i].name) == 0);
+    FUZZ_CHECK(std::strcmp(first[i].path, HbaLibraryTable[i].path) == 0);
+    FUZZ_CHECK(first[i].status == HbaLibraryTable[i].status);
+  }
   CheckTables();
   HBA_FreeLibrary();
   ResetTables();

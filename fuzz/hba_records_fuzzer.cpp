@@ -35,6 +35,7 @@
 #include "hba/FcHbaPort.h"
 #include "hba/HbaLibrary.h"
 #include "hba/VendorExtension.h"
+#include "tests/support/InProcessLibrary.h"
 
 namespace {
 
@@ -44,7 +45,6 @@ constexpr size_t kMaxInputBytes = 16384;
 constexpr size_t kMaxDescribedPorts = 4;
 // A path that names every vendor's management library (see above).
 const char* const kLibraryPath = "/fuzz/libqlsdm_libemsdm_bfahbaapi.so";
-const char* const kLibraryName = "fuzz";
 
 // What the simulated library reports for the current input.
 struct Script {
@@ -79,8 +79,6 @@ HBA_STATUS StatusFrom(FuzzedDataProvider& input) {
   return value < 0xC0 ? HBA_STATUS_OK : value;
 }
 
-HBA_UINT32 Version() { return 1; }
-HBA_STATUS Succeed() { return HBA_STATUS_OK; }
 HBA_UINT32 CountAdapters() { return g_script.adapterCount; }
 
 HBA_STATUS AdapterName(HBA_UINT32 index, char* name) {
@@ -91,7 +89,6 @@ HBA_STATUS AdapterName(HBA_UINT32 index, char* name) {
 }
 
 HBA_HANDLE OpenAdapter(char*) { return g_script.openHandle; }
-void CloseAdapter(HBA_HANDLE) {}
 
 HBA_STATUS AdapterAttributes(HBA_HANDLE, HBA_ADAPTERATTRIBUTES* attributes) {
   *attributes = g_script.attributes;
@@ -139,29 +136,6 @@ void ReadScript(FuzzedDataProvider& input) {
   for (size_t i = 0; i < portCount; ++i) {
     g_script.ports.push_back(RecordFrom<HBA_PORTATTRIBUTES>(input));
   }
-}
-
-// Registers the simulated library at table entry 0 as loaded.
-void InstallLibrary(void* handle) {
-  std::memset(HbaLibraryTable, 0, sizeof HbaLibraryTable);
-  std::memset(HbaAdapterTable, 0, sizeof HbaAdapterTable);
-  HbaAdapterCount = 0;
-  HbaLibraryInfo& entry = HbaLibraryTable[0];
-  std::snprintf(entry.name, sizeof entry.name, "%s", kLibraryName);
-  std::snprintf(entry.path, sizeof entry.path, "%s", kLibraryPath);
-  entry.handle = handle;
-  HBA_ENTRYPOINTS& e = entry.entryPoints;
-  e.GetVersionHandler = &Version;
-  e.LoadLibraryHandler = &Succeed;
-  e.FreeLibraryHandler = &Succeed;
-  e.GetNumberOfAdaptersHandler = &CountAdapters;
-  e.GetAdapterNameHandler = &AdapterName;
-  e.OpenAdapterHandler = &OpenAdapter;
-  e.CloseAdapterHandler = &CloseAdapter;
-  e.GetAdapterAttributesHandler = &AdapterAttributes;
-  e.GetAdapterPortAttributesHandler = &PortAttributes;
-  e.GetPortStatisticsHandler = &PortStatistics;
-  entry.status = kHbaLibraryLoaded;
 }
 
 // A text read from a field of `width` bytes: up to the field's NUL, or the
@@ -232,7 +206,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   // The main program's handle: dlsym finds the extension in it, and the
   // adapter's destructor (HBA_FreeLibrary) closes it again.
   void* self = dlopen(nullptr, RTLD_LAZY);
-  InstallLibrary(self);
+  testsupport::InstallInProcessLibrary({&CountAdapters, &AdapterName, &OpenAdapter,
+                                        &AdapterAttributes, &PortAttributes, &PortStatistics},
+                                       kLibraryPath, self);
   const HBA_UINT32 count = HBA_GetNumberOfAdapters();
   FUZZ_CHECK(count <= kHbaMaxAdapters && count == HbaAdapterCount);
 

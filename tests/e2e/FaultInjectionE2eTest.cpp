@@ -106,6 +106,18 @@ TEST(FaultInjectionE2e, CatalogueThatIsADirectoryOrUnreadable) {
   }
 }
 
+// Neither is read: a pipe without writer would block the run for good, a
+// device without end would feed the parser for as long as it is read.
+TEST(FaultInjectionE2e, CatalogueThatIsAPipeOrADevice) {
+  REQUIRE_SANDBOX();
+  for (const char* make : {"mkfifo reference.xml", "ln -s /dev/zero reference.xml"}) {
+    Sandbox box;
+    box.AddSetupCommand(make);
+    EXPECT_EQ(box.Run({}).exit_code, 7) << make;
+    EXPECT_EQ(box.Log(), kNoCatalogue) << make;
+  }
+}
+
 TEST(FaultInjectionE2e, FullLogFileSystemSaysSoOnEveryWrite) {
   REQUIRE_SANDBOX();
   Sandbox box;

@@ -105,29 +105,18 @@ HbaCase Unmatched(std::string name, MachineSpec spec, bool incomplete_read) {
   return Case(std::move(name), std::move(spec), false, kNone, incomplete_read);
 }
 
-MachineSpec WithConf(const std::string& conf) {
+// The sound machine with one part replaced.
+MachineSpec With(std::string MachineSpec::*part, const std::string& value) {
   MachineSpec spec;
-  spec.hba_conf = conf;
+  spec.*part = value;
   return spec;
 }
-
-MachineSpec WithLibrary(const std::string& desc) {
-  MachineSpec spec;
-  spec.library_desc = desc;
-  return spec;
-}
-
+MachineSpec WithConf(const std::string& conf) { return With(&MachineSpec::hba_conf, conf); }
+MachineSpec WithLibrary(const std::string& desc) { return With(&MachineSpec::library_desc, desc); }
 MachineSpec WithManagement(const std::string& desc) {
-  MachineSpec spec;
-  spec.management_desc = desc;
-  return spec;
+  return With(&MachineSpec::management_desc, desc);
 }
-
-MachineSpec WithDevices(const std::string& pci_devices) {
-  MachineSpec spec;
-  spec.pci_devices = pci_devices;
-  return spec;
-}
+MachineSpec WithDevices(const std::string& lines) { return With(&MachineSpec::pci_devices, lines); }
 
 std::vector<HbaCase> ConfCases() {
   std::vector<HbaCase> cases;
@@ -244,6 +233,25 @@ std::vector<HbaCase> ManagementCases() {
   cases.push_back(Unmatched(
       "ManagementKnowsAnotherAdapter",
       WithManagement("adapter qlogic-9\nnodewwn 20:00:00:1b:32:99:99:99\npci 0 5 0\n"), false));
+
+  // The other route: the adapter's own HBA API library is the management
+  // library and carries the extension, read with the library's own handle.
+  const auto ownLibrary = [placed](const char* name, const char* built,
+                                   const std::string& directive,
+                                   std::vector<ReportedDevice> devices) {
+    HbaCase c = Case(name, WithConf("qla\t/usr/lib/libqlsdm.so\n"), false, std::move(devices),
+                     false);
+    const std::string desc = placed + "port\nportwwn 21:00:00:1b:32:0a:0b:0c\n" + directive;
+    c.prepare = [built, desc](FaultMachine& m) {
+      m.box().CopySystemFile("/usr/lib", "libqlsdm.so", built);
+      m.box().WriteSystemFile("/usr/lib", "libqlsdm.so.desc", desc);
+    };
+    return c;
+  };
+  cases.push_back(ownLibrary("ExtensionReads", SIM_HBAAPI_EXT_LIBRARY, "", kFound));
+  cases.push_back(ownLibrary("ExtensionFails", SIM_HBAAPI_EXT_LIBRARY,
+                             "fail ZELTFC_GetAdapterAttributes2\n", kNone));
+  cases.push_back(ownLibrary("ExtensionMissing", SIM_HBAAPI_LIBRARY, "", kNone));
   return cases;
 }
 

@@ -1,7 +1,6 @@
 // Faults the fuzz targets found in the HBA access library, each kept as the
-// smallest case that showed it. The vendor library is simulated in-process:
-// its entry points are registered in the library table as a loaded library
-// would be.
+// smallest case that showed it. The vendor library is simulated in-process
+// (tests/support/InProcessLibrary.h).
 
 #include <dlfcn.h>
 #include <gtest/gtest.h>
@@ -11,6 +10,7 @@
 
 #include "hba/FcHbaAdapter.h"
 #include "hba/HbaLibrary.h"
+#include "tests/support/InProcessLibrary.h"
 
 namespace {
 
@@ -19,15 +19,12 @@ HBA_UINT32 g_numberOfPorts = 0;
 bool g_portReadsFail = false;
 HBA_UINT32 g_portReads = 0;
 
-HBA_UINT32 Version() { return 1; }
-HBA_STATUS Succeed() { return HBA_STATUS_OK; }
 HBA_UINT32 OneAdapter() { return 1; }
 HBA_STATUS AdapterName(HBA_UINT32, char* name) {
   std::snprintf(name, kHbaVendorNameBufferSize, "%s", "fuzz-adapter");
   return HBA_STATUS_OK;
 }
 HBA_HANDLE OpenAdapter(char*) { return 1; }
-void CloseAdapter(HBA_HANDLE) {}
 HBA_STATUS AdapterAttributes(HBA_HANDLE, HBA_ADAPTERATTRIBUTES* attributes) {
   std::memset(attributes, 0, sizeof *attributes);
   attributes->NumberOfPorts = g_numberOfPorts;
@@ -41,31 +38,6 @@ HBA_STATUS PortAttributes(HBA_HANDLE, HBA_UINT32, HBA_PORTATTRIBUTES* attributes
 HBA_STATUS PortStatistics(HBA_HANDLE, HBA_UINT32, HBA_PORTSTATISTICS* statistics) {
   std::memset(statistics, 0, sizeof *statistics);
   return HBA_STATUS_OK;
-}
-
-// Registers the simulated library at table entry 0, loaded.
-void InstallLibrary() {
-  std::memset(HbaLibraryTable, 0, sizeof HbaLibraryTable);
-  std::memset(HbaAdapterTable, 0, sizeof HbaAdapterTable);
-  HbaAdapterCount = 0;
-  g_portReads = 0;
-  HbaLibraryInfo& entry = HbaLibraryTable[0];
-  std::snprintf(entry.path, sizeof entry.path, "%s", "/simulated/libvendor.so");
-  // The adapter's destructor unloads every library: the main program's
-  // handle stands in for the library's own.
-  entry.handle = dlopen(nullptr, RTLD_LAZY);
-  HBA_ENTRYPOINTS& e = entry.entryPoints;
-  e.GetVersionHandler = &Version;
-  e.LoadLibraryHandler = &Succeed;
-  e.FreeLibraryHandler = &Succeed;
-  e.GetNumberOfAdaptersHandler = &OneAdapter;
-  e.GetAdapterNameHandler = &AdapterName;
-  e.OpenAdapterHandler = &OpenAdapter;
-  e.CloseAdapterHandler = &CloseAdapter;
-  e.GetAdapterAttributesHandler = &AdapterAttributes;
-  e.GetAdapterPortAttributesHandler = &PortAttributes;
-  e.GetPortStatisticsHandler = &PortStatistics;
-  entry.status = kHbaLibraryLoaded;
 }
 
 // A vendor record may carry any port count; the refresh read every port it
@@ -85,7 +57,12 @@ TEST(FuzzRegressionTest, PortCountOfTheRecordIsBounded) {
       {0xFFFFFFFFu, true, kFcHbaMaxPortsRead, 0, 1},
   };
   for (const auto& row : rows) {
-    InstallLibrary();
+    g_portReads = 0;
+    // The adapter's destructor unloads every library: the main program's
+    // handle stands in for the library's own.
+    testsupport::InstallInProcessLibrary({&OneAdapter, &AdapterName, &OpenAdapter,
+                                          &AdapterAttributes, &PortAttributes, &PortStatistics},
+                                         "/simulated/libvendor.so", dlopen(nullptr, RTLD_LAZY));
     ASSERT_EQ(HBA_GetNumberOfAdapters(), 1u);
     g_numberOfPorts = row.reported;
     g_portReadsFail = row.readsFail;
