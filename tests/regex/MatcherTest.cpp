@@ -246,3 +246,34 @@ TYPED_TEST(MatcherTest, RecordsOfAFailedAttemptAreRestored) {
 }
 
 }  // namespace
+
+namespace {
+
+TYPED_TEST(MatcherTest, GroupRecordsBeyondTheMatchersOwnSlots) {
+  // Eleven capturing and four non-capturing groups need more record slots
+  // than a matcher keeps inside itself; every record still reads back.
+  auto* m = this->make("(a)(b)(c)(d)(?:e)(f)(g)(?:h)(i)(j)(?:k)(l)((?:m)n)(o)", "abcdefghijklmno");
+  ASSERT_TRUE(m->matches());
+  const std::vector<std::string> expected = {"abcdefghijklmno", "a", "b", "c", "d", "f", "g",
+                                             "i", "j", "l", "mn", "o"};
+  ASSERT_EQ(static_cast<int>(expected.size()), m->capturingCount());
+  for (int g = 0; g < static_cast<int>(expected.size()); ++g) EXPECT_EQ(expected[g], this->group(g)) << g;
+  auto* again = this->pattern_->createMatcher(TypeParam::text("abcdefghijklmnoabcdefghijklmno"));
+  EXPECT_TRUE(again->findFirst());
+  EXPECT_TRUE(again->findNext());
+  EXPECT_EQ(15, again->groupStart(0));
+  EXPECT_EQ("mn", TypeParam::bytes(again->group(10)));
+  delete again;
+}
+
+}  // namespace
+
+TEST(MatcherWideTest, CaseInsensitiveClassAboveTheByteRange) {
+  // Members above 255 are folded as the class is built; two that fold alike
+  // become one member, and each still matches.
+  const std::wstring pattern = L"[\\x0101\\x0100\\x0143]";
+  for (wchar_t c : {wchar_t(0x100), wchar_t(0x101), wchar_t(0x143)}) {
+    EXPECT_TRUE(UPattern::matches(pattern, std::wstring(1, c), UPattern::IgnoreCase)) << c;
+  }
+  EXPECT_FALSE(UPattern::matches(pattern, std::wstring(1, wchar_t(0x102)), UPattern::IgnoreCase));
+}
