@@ -9,6 +9,7 @@
 const wchar_t* const kActionUpgrade = L"upgrade";
 const wchar_t* const kActionDowngrade = L"downgrade";
 const wchar_t* const kActionRewrite = L"rewrite";
+const wchar_t* const kItemSharedNo = L"no";
 
 const wchar_t* ActionForComparison(int comparison) {
   if (comparison > 0) return kActionUpgrade;

@@ -64,6 +64,10 @@ extern const wchar_t* const kActionUpgrade;
 extern const wchar_t* const kActionDowngrade;
 extern const wchar_t* const kActionRewrite;
 
+// The `shared` text of every firmware item that is not shared between
+// adapters.
+extern const wchar_t* const kItemSharedNo;
+
 // The action word for the result of CBaseCmp::CompareVersions with the
 // catalogue's version first: 1 "upgrade", -1 "downgrade", 0 "rewrite".
 const wchar_t* ActionForComparison(int comparison);

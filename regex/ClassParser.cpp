@@ -332,7 +332,12 @@ typename PatternBase<Tr>::String PatternBase<Tr>::classRange(Char first, Char la
       raiseError();  // backwards, or too large a set
       return result;
     }
-    for (std::uint32_t c = from; c <= to; ++c) result.push_back(static_cast<Char>(c));
+    // Stop on reaching `to` rather than testing c <= to: a range that ends
+    // at the largest code would otherwise wrap the counter and never end.
+    for (std::uint32_t c = from;; ++c) {
+      result.push_back(static_cast<Char>(c));
+      if (c == to) break;
+    }
     return result;
   } else {
     // An 8-bit count that wraps from 0xFF to 0x00: "z-a" runs through 0xFF.

@@ -27,7 +27,6 @@ const wchar_t* const kVersionPattern = L".*(\\d+\\.\\d+\\.\\d+\\.\\d+).*";
 const wchar_t* const kKernelReleasePattern = L"(\\d+\\.\\d+\\.\\d+).*";
 
 const wchar_t* const kItemBootBios = L"Boot BIOS ROM";
-const wchar_t* const kSharedNo = L"no";
 
 namespace {
 
@@ -75,7 +74,7 @@ void CComponent::BuildDeviceList() {
     item.active_version = NormalizeVersion(ToWide(adapters.Records[i]->OptionROMVersion));
     item.action = ActionForComparison(CompareVersions(item.version, item.active_version));
     item.duration = reference.duration;
-    item.shared = kSharedNo;
+    item.shared = kItemSharedNo;
     device.fw_items.push_back(item);
     discovery_info.devices.push_back(device);
   }

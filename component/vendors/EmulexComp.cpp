@@ -39,7 +39,6 @@ const wchar_t* const kFixedFirmwareVersion = L"11.2.254.11";
 
 const wchar_t* const kItemFirmware = L"Firmware";
 const wchar_t* const kItemBootBios = L"Boot BIOS ROM";
-const wchar_t* const kSharedNo = L"no";
 
 // Where the advice line sends the user for the adapters the kit passes over.
 const char* const kSupportSite = "https://support.example.com/fchba";
@@ -250,7 +249,7 @@ DiscoveredDevice CComponent::BuildDevice(const InventoryLine& line, const std::w
                      ? SplitCompare(firmware.version, firmware.active_version)
                      : CompareVersions(firmware.version, firmware.active_version));
   firmware.duration = reference.duration;
-  firmware.shared = kSharedNo;
+  firmware.shared = kItemSharedNo;
   device.fw_items.push_back(firmware);
 
   if (reference.bios_flag != kBiosFlagEmptyBios) {

@@ -33,7 +33,6 @@ const char* const kPortNameLine = "Port Name.*: (.+).*";
 constexpr int kNoInstance = -1;
 
 const wchar_t* const kItemType = L"Multiboot Image";
-const wchar_t* const kItemNotShared = L"no";
 
 // One compiled inventory pattern and its whole-line test.
 class LinePattern {
@@ -177,7 +176,7 @@ void CComponent::BuildDeviceList() {
     item.active_version = ActiveVersion(inventory, adapters.Records[index]->PortWWN);
     item.action = ActionForComparison(CompareVersions(item.version, item.active_version));
     item.duration = reference.duration;
-    item.shared = kItemNotShared;
+    item.shared = kItemSharedNo;
 
     device.fw_items.push_back(item);
     discovery_info.devices.push_back(device);

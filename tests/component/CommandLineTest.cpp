@@ -4,16 +4,11 @@
 #include <gtest/gtest.h>
 
 #include "tests/component/TestComponent.h"
+#include "tests/support/RunTexts.h"
 
 namespace {
 
-const char* const kUsage =
-    "FWXXXXXX.upkit [options]\n"
-    "    options\n"
-    "    --------------------------\n"
-    "    /f = Force the installation\n"
-    "    /s = Execute silently\n"
-    "    /d [path] = Perform self-discovery and output to [path]\n";
+using testsupport::kUsage;
 
 struct ParseCase {
   std::vector<std::string> args;

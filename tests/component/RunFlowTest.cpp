@@ -6,6 +6,7 @@
 
 #include "tests/component/TestComponent.h"
 #include "tests/support/Namespace.h"
+#include "tests/support/RunTexts.h"
 
 using testsupport::ReadFile;
 using testsupport::ScopedChdir;
@@ -19,10 +20,11 @@ const char* const kCatalogue =
     "<type value=\"FC HBA\"/><device_id value=\"1077.2532.1077.015D\"/>"
     "</device></devices></tessel_fchba_reference>";
 
-const std::string kSeparator =
-    "---------------------------------------------------\n";
-const std::string kLoaded =
-    kSeparator + "Loading references...done.\nPerforming discovery...\n";
+using testsupport::kDiscovering;
+using testsupport::kNoCatalogue;
+using testsupport::kSeparator;
+
+const std::string& kLoaded = kDiscovering;
 
 struct RunCase {
   const char* name;

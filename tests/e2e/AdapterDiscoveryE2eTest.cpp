@@ -13,16 +13,15 @@
 
 #include "tests/support/Namespace.h"
 #include "tests/support/Sandbox.h"
+#include "tests/support/RunTexts.h"
 
 using testsupport::RunResult;
 using testsupport::Sandbox;
 
 namespace {
 
-const std::string kLoaded =
-    "---------------------------------------------------\n"
-    "Loading references...done.\nPerforming discovery...\n";
-const std::string kNoAdapters = "WARNING! : No supported adapters found.\n";
+const std::string& kLoaded = testsupport::kDiscovering;
+const std::string& kNoAdapters = testsupport::kNoAdaptersWarning;
 const std::string kFailedStatus = "MRA get returned failed status!\n";
 // A catalogue whose one device none of the simulated adapters is.
 const char* const kOtherCatalogue =

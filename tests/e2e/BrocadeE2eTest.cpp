@@ -10,6 +10,7 @@
 
 #include "tests/support/Namespace.h"
 #include "tests/support/Sandbox.h"
+#include "tests/support/RunTexts.h"
 
 using testsupport::RunOptions;
 using testsupport::RunResult;
@@ -53,10 +54,7 @@ const char* const kManagementDescription =
 
 const char* const kPciDevices = "0000:05:00.0 1657 0013 1657 0014\n";
 
-const std::string kDiscovered =
-    "---------------------------------------------------\n"
-    "Loading references...done.\n"
-    "Performing discovery...\n";
+const std::string& kDiscovered = testsupport::kDiscovering;
 const std::string kUpdated =
     "bcu_bootupdate: updating the boot code of all adapters from bfa_boot_fw\n"
     "bcu_bootupdate: progress on standard error\n"

@@ -10,6 +10,7 @@
 
 #include "tests/support/Namespace.h"
 #include "tests/support/Sandbox.h"
+#include "tests/support/RunTexts.h"
 
 using testsupport::RunOptions;
 using testsupport::RunResult;
@@ -45,9 +46,7 @@ const char* const kCurrentAdapter =
 const std::string kRedirections =
     "1>> /var/zelt/Component.log 2>> /var/zelt/Component.log 3>> /var/zelt/Component.log";
 const std::string kDiscovered =
-    "---------------------------------------------------\n"
-    "Loading references...done.\n"
-    "Performing discovery...\n"
+    testsupport::kDiscovering +
     "Preparing the Emulex Kit...done\n";
 const std::string kAdvice =
     "For RX730LNK or TV2000G CNAs, please use the \"Firmware image for offline update\" "

@@ -12,6 +12,7 @@
 #include "tests/e2e/FaultMachine.h"
 #include "tests/support/Namespace.h"
 #include "tests/support/Sandbox.h"
+#include "tests/support/RunTexts.h"
 
 namespace {
 
@@ -25,9 +26,7 @@ const std::string kAdapter =
     "adapter: HBA=LPe12002, PCI ID=f100, VID=10df, SSID=f100, SVID=10df, "
     "Firmware=US2.02A0, Boot Code=UU5.02A1";
 const std::string kDiscovered =
-    "---------------------------------------------------\n"
-    "Loading references...done.\n"
-    "Performing discovery...\n"
+    testsupport::kDiscovering +
     "Preparing the Emulex Kit...done\n"
     "Generating self-discovery XML...done.\n";
 constexpr std::size_t kMegabyte = 1 << 20;

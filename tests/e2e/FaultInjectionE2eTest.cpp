@@ -6,6 +6,7 @@
 
 #include "tests/support/Namespace.h"
 #include "tests/support/Sandbox.h"
+#include "tests/support/RunTexts.h"
 
 using testsupport::RunOptions;
 using testsupport::RunResult;
@@ -13,13 +14,8 @@ using testsupport::Sandbox;
 
 namespace {
 
-const std::string kSeparator =
-    "---------------------------------------------------\n";
-const std::string kNoCatalogue = kSeparator + "Loading references...FAILED!\n";
-const std::string kNoAdapters =
-    kSeparator +
-    "Loading references...done.\nPerforming discovery...\n"
-    "WARNING! : No supported adapters found.\n";
+using testsupport::kNoAdapters;
+using testsupport::kNoCatalogue;
 
 std::string EntityBomb() {
   std::string xml = "<!DOCTYPE r [<!ENTITY a0 \"xxxxxxxxxxxxxxxxxxxx\">";

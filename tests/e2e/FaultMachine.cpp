@@ -7,6 +7,7 @@
 #include <ostream>
 
 #include "tests/support/Namespace.h"
+#include "tests/support/RunTexts.h"
 
 namespace faulttest {
 
@@ -15,11 +16,8 @@ const char* const kSubsystemOnlyKey = "1077.015D";
 const char* const kPortName = "21-00-00-1B-32-0A-0B-0C";
 const std::string kEarlierLog = "an earlier run's line\n";
 const std::string kEarlierReport = "<orvik_rom_discovery>earlier</orvik_rom_discovery>\n";
-const std::string kDiscovered =
-    "---------------------------------------------------\n"
-    "Loading references...done.\n"
-    "Performing discovery...\n";
-const std::string kNoAdapters = kDiscovered + "WARNING! : No supported adapters found.\n";
+const std::string kDiscovered = testsupport::kDiscovering;
+const std::string kNoAdapters = testsupport::kNoAdapters;
 const std::string kReported = kDiscovered + "Generating self-discovery XML...done.\n";
 const std::string kFailedStatus = "MRA get returned failed status!\n";
 

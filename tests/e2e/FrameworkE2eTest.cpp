@@ -6,6 +6,7 @@
 
 #include "tests/support/Namespace.h"
 #include "tests/support/Sandbox.h"
+#include "tests/support/RunTexts.h"
 
 using testsupport::RunOptions;
 using testsupport::RunResult;
@@ -13,21 +14,12 @@ using testsupport::Sandbox;
 
 namespace {
 
-const std::string kUsage =
-    "FWXXXXXX.upkit [options]\n"
-    "    options\n"
-    "    --------------------------\n"
-    "    /f = Force the installation\n"
-    "    /s = Execute silently\n"
-    "    /d [path] = Perform self-discovery and output to [path]\n";
-const std::string kParseError = "ERROR! : Failed to parse command line\n";
-const std::string kSeparator =
-    "---------------------------------------------------\n";
-const std::string kNoCatalogue = kSeparator + "Loading references...FAILED!\n";
-const std::string kNoAdapters =
-    kSeparator +
-    "Loading references...done.\nPerforming discovery...\n"
-    "WARNING! : No supported adapters found.\n";
+using testsupport::kNoAdapters;
+using testsupport::kNoCatalogue;
+using testsupport::kParseError;
+using testsupport::kSeparator;
+using testsupport::kUsage;
+
 const char* const kCatalogue =
     "<tessel_fchba_reference><devices><device><type value=\"FC\"/>"
     "<device_id value=\"1077.2532.1077.015d\"/></device></devices>"

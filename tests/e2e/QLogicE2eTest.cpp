@@ -13,6 +13,7 @@
 
 #include "tests/support/Namespace.h"
 #include "tests/support/Sandbox.h"
+#include "tests/support/RunTexts.h"
 
 using testsupport::RunResult;
 using testsupport::Sandbox;
@@ -81,10 +82,7 @@ std::string Steering(const std::vector<std::string>& inventory, const std::strin
   return desc + more;
 }
 
-const std::string kDiscovered =
-    "---------------------------------------------------\n"
-    "Loading references...done.\n"
-    "Performing discovery...\n";
+const std::string& kDiscovered = testsupport::kDiscovering;
 
 std::string ToolOutput(const std::string& args) {
   return "orvikqlafwupdate: flashing on descriptor 1:" + args + "\n" +

@@ -127,6 +127,18 @@ TEST(LimitsWideTest, HugeWideClassesAreRefused) {
   EXPECT_TRUE(UPattern::matches(span300, std::wstring(1, 0x22B), 0));
 }
 
+TEST(LimitsWideTest, RangesEndingAtTheLargestCodeEnd) {
+  // A range up to the character of code 0xFFFFFFFF once wrapped its counter
+  // and never ended.
+  const wchar_t top = static_cast<wchar_t>(-1);
+  const std::wstring pattern = L"[" + std::wstring(1, top) + L"-" + std::wstring(1, top) + L"]";
+  EXPECT_TRUE(UPattern::matches(pattern, std::wstring(1, top), 0));
+  EXPECT_FALSE(UPattern::matches(pattern, L"a", 0));
+  const wchar_t below = static_cast<wchar_t>(-3);
+  const std::wstring span = L"[" + std::wstring(1, below) + L"-" + std::wstring(1, top) + L"]";
+  EXPECT_TRUE(UPattern::matches(span, std::wstring(1, static_cast<wchar_t>(-2)), 0));
+}
+
 TEST(LimitsThreadTest, StackFloorFollowsTheThreadsOwnStack) {
   // A thread with a small stack still matches what fits and fails cleanly
   // on what does not.

@@ -1,0 +1,29 @@
+#pragma once
+// The fixed console and log texts of a run's frame, as tests expect them.
+// Defined once so that a change of the frame is a change of one place.
+
+#include <string>
+
+namespace testsupport {
+
+inline const std::string kUsage =
+    "FWXXXXXX.upkit [options]\n"
+    "    options\n"
+    "    --------------------------\n"
+    "    /f = Force the installation\n"
+    "    /s = Execute silently\n"
+    "    /d [path] = Perform self-discovery and output to [path]\n";
+inline const std::string kParseError = "ERROR! : Failed to parse command line\n";
+
+inline const std::string kSeparator =
+    "---------------------------------------------------\n";
+// A catalogue that could not be read.
+inline const std::string kNoCatalogue = kSeparator + "Loading references...FAILED!\n";
+// The catalogue read, discovery begun.
+inline const std::string kDiscovering =
+    kSeparator + "Loading references...done.\nPerforming discovery...\n";
+inline const std::string kNoAdaptersWarning = "WARNING! : No supported adapters found.\n";
+// A machine without adapters.
+inline const std::string kNoAdapters = kDiscovering + kNoAdaptersWarning;
+
+}  // namespace testsupport
