@@ -40,7 +40,8 @@ bool IsShortDigitRun(const std::wstring& text) {
 
 unsigned long long NumberOf(const std::wstring& digits) {
   unsigned long long value = 0;
-  for (wchar_t c : digits) value = value * 10 + static_cast<unsigned>(c - L'0');
+  constexpr unsigned long long kDecimalBase = 10;
+  for (wchar_t c : digits) value = value * kDecimalBase + static_cast<unsigned>(c - L'0');
   return value;
 }
 

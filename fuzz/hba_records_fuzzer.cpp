@@ -43,6 +43,13 @@ namespace {
 constexpr size_t kMaxInputBytes = 16384;
 // Ports the simulated library describes; others repeat them.
 constexpr size_t kMaxDescribedPorts = 4;
+// Adapter names it describes; others repeat them.
+constexpr size_t kMaxDescribedNames = 3;
+// Status bytes from this value up fail the call with that status; the
+// three quarters below succeed, so that reads mostly get through.
+constexpr uint8_t kFirstFailingStatus = 0xC0;
+// "XX:" per WWN byte, without the last colon.
+constexpr size_t kWwnTextLength = 3 * kHbaWwnSize - 1;
 // A path that names every vendor's management library (see above).
 const char* const kLibraryPath = "/fuzz/libqlsdm_libemsdm_bfahbaapi.so";
 
@@ -73,10 +80,10 @@ Record RecordFrom(FuzzedDataProvider& input) {
   return record;
 }
 
-// A status that is mostly success.
+// A status that is mostly success (see kFirstFailingStatus).
 HBA_STATUS StatusFrom(FuzzedDataProvider& input) {
   const uint8_t value = input.ConsumeIntegral<uint8_t>();
-  return value < 0xC0 ? HBA_STATUS_OK : value;
+  return value < kFirstFailingStatus ? HBA_STATUS_OK : value;
 }
 
 HBA_UINT32 CountAdapters() { return g_script.adapterCount; }
@@ -115,7 +122,7 @@ HBA_STATUS PortStatistics(HBA_HANDLE, HBA_UINT32 index, HBA_PORTSTATISTICS* stat
 void ReadScript(FuzzedDataProvider& input) {
   g_script = Script();
   g_script.adapterCount = input.ConsumeIntegral<HBA_UINT32>();
-  const size_t nameCount = input.ConsumeIntegralInRange<size_t>(0, 3);
+  const size_t nameCount = input.ConsumeIntegralInRange<size_t>(0, kMaxDescribedNames);
   for (size_t i = 0; i < nameCount; ++i) {
     std::string name = input.ConsumeBytesAsString(kHbaVendorNameBufferSize);
     name.resize(kHbaVendorNameBufferSize, input.ConsumeBool() ? '\0' : 'x');
@@ -155,7 +162,7 @@ void CheckPort(const FcHbaPort& port, HBA_UINT32 numberOfPorts) {
   FUZZ_CHECK(Within(port.GetOSDeviceName(), kHbaTextSize));
   FUZZ_CHECK(!port.GetStateText().empty() && !port.GetTypeText().empty());
   FUZZ_CHECK(!FcHbaPort::GetSpeedText(port.GetPortSpeed()).empty());
-  FUZZ_CHECK(port.GetPortWWNText().size() == 3 * kHbaWwnSize - 1);
+  FUZZ_CHECK(port.GetPortWWNText().size() == kWwnTextLength);
 
   const FcHbaPort copy(port);
   FUZZ_CHECK(std::memcmp(copy.GetPortWWN(), port.GetPortWWN(), kHbaWwnSize) == 0);
@@ -180,7 +187,7 @@ void CheckAdapter(const FcHbaAdapter& adapter, int refreshed) {
   FUZZ_CHECK(TidiedWithin(adapter.GetOptionROMVersion(), kHbaTextSize));
   FUZZ_CHECK(TidiedWithin(adapter.GetFirmwareVersion(), kHbaTextSize));
   FUZZ_CHECK(Within(adapter.GetDriverName(), kHbaTextSize));
-  FUZZ_CHECK(adapter.GetNodeWWNText().size() == 3 * kHbaWwnSize - 1);
+  FUZZ_CHECK(adapter.GetNodeWWNText().size() == kWwnTextLength);
 
   FUZZ_CHECK(adapter.GetPorts().size() <= adapter.GetNumberOfPorts());
   for (const FcHbaPort& port : adapter.GetPorts()) CheckPort(port, adapter.GetNumberOfPorts());
