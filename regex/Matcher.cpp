@@ -106,6 +106,7 @@ int MatcherBase<Tr>::runGraph(int index) {
   auto* self = static_cast<typename Tr::Matcher*>(this);
   const int result =
       visit<Tr>(static_cast<PatternBase<Tr>*>(pattern_)->head_, text_, self, index, 0);
+  groupsCleared_ = false;
   return exhausted() ? -1 : result;
 }
 
@@ -113,13 +114,26 @@ template <class Tr>
 bool MatcherBase<Tr>::matches() {
   wholeMatch_ = 1;
   matchedOnce_ = 0;
-  clearGroups();
+  if (!groupsCleared_) clearGroups();
   lastMatchEnd_ = 0;
-  // A text whose first character the pattern's leading character rejects
-  // cannot match; the records are left as the start node leaves them.
-  const auto* test = static_cast<PatternBase<Tr>*>(pattern_)->leadingTest_;
-  if (!mayStartAt<Tr>(test, text_, 0)) {
+  // A text that does not begin with the pattern's literal prefix, or whose
+  // first character the pattern's leading character rejects, cannot match;
+  // the records are left as the start node leaves them.
+  const auto& pattern = *static_cast<PatternBase<Tr>*>(pattern_);
+  const auto prefix = pattern.prefix_;
+  bool mayMatch = true;
+  if (prefix.empty()) {
+    mayMatch = mayStartAt<Tr>(pattern.leadingTest_, text_, 0);
+  } else if (text_.size() < prefix.size()) {
+    mayMatch = false;
+  } else {
+    // A plain loop: a prefix is a few characters, and most texts that fail
+    // it fail at the first one, where a library compare would only start.
+    for (std::size_t i = 0; mayMatch && i < prefix.size(); ++i) mayMatch = text_[i] == prefix[i];
+  }
+  if (!mayMatch) {
     starts_[0] = 0;
+    groupsCleared_ = false;
     return false;
   }
   return runGraph(0) == static_cast<int>(text_.size());
@@ -148,6 +162,7 @@ bool MatcherBase<Tr>::findNext() {
   wholeMatch_ = 0;
   clearGroups();
   starts_[0] = search;
+  groupsCleared_ = false;
   if (search >= static_cast<int>(text_.size())) return false;
   lastMatchEnd_ = search;
   const int result = runGraph(search);
@@ -249,6 +264,7 @@ void MatcherBase<Tr>::clearGroups() {
     loopCounts_[g] = -1;
   }
   for (int g = 1; g <= nonCapturingCount_; ++g) loopCounts_[-g] = -1;
+  groupsCleared_ = true;
 }
 
 template class MatcherBase<NarrowTraits>;

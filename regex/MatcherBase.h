@@ -144,6 +144,11 @@ class MatcherBase {
   static constexpr std::size_t kInlineRecords = 40;
   int inlineRecords_[kInlineRecords];
   std::unique_ptr<int[]> heapRecords_;  // the block behind the five arrays when they do not fit
+  // True while the records are exactly as clearGroups leaves them, so that
+  // a whole-text match right after setText or reset need not clear them
+  // again. Records change only inside runGraph (through the nodes) and in
+  // the operations below that write them directly; each sets it false.
+  bool groupsCleared_ = false;
   std::uint64_t visits_;
   std::uintptr_t stackFloor_;
 };

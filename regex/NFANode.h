@@ -75,6 +75,14 @@ class NFANode {
   virtual bool literalChar(char*) const { return false; }
   // Sets the bit of every byte value that acceptsChar accepts.
   virtual void acceptedBytes(std::uint64_t bits[]) const;
+  // The node a match goes on with, for a node that neither consumes nor
+  // tests anything and puts back every record it writes when the rest of
+  // the match fails (sub-starts, accepts that lead on, group heads and
+  // tails, inline flag groups); null for every other node.
+  virtual const NFANode* transparentNext() const { return nullptr; }
+  // Called once the graph is complete, before any match: a node may keep
+  // what it reads of the graph after it, which never changes from then on.
+  virtual void prepare() {}
   // Writes this node's own lines and returns the node the dump goes on with.
   virtual NFANode* printOwn(int indent);
 
@@ -97,6 +105,8 @@ class NFAUNode {
   virtual const NFAUNode* leadingCharTest(int) const { return nullptr; }
   virtual bool literalChar(wchar_t*) const { return false; }
   virtual void acceptedBytes(std::uint64_t bits[]) const;
+  virtual const NFAUNode* transparentNext() const { return nullptr; }
+  virtual void prepare() {}
 
   NFAUNode* next = nullptr;
 };
@@ -200,6 +210,9 @@ class NodeImpl : public Base {
 
 template <class Tr>
 class StartNodeImpl : public NodeImpl<Tr> {
+ public:
+  void prepare() override { nextTest_ = leadingTestOf<Tr>(this->next); }
+
  protected:
   int step(const StringOf<Tr>& text, MatcherOf<Tr>* m, int index, int depth) {
     m->groupStartRecord(0) = index;
@@ -212,7 +225,7 @@ class StartNodeImpl : public NodeImpl<Tr> {
     }
     // Positions where the pattern's leading character cannot match are
     // passed over without a try.
-    const NodeOf<Tr>* test = leadingTestOf<Tr>(this->next);
+    const NodeOf<Tr>* test = nextTest_;
     const int length = lengthOf(text);
     int position = index;
     int result = -1;
@@ -229,6 +242,9 @@ class StartNodeImpl : public NodeImpl<Tr> {
     if (result < 0) m->groupStartRecord(0) = -1;
     return result;
   }
+
+ private:
+  const NodeOf<Tr>* nextTest_ = nullptr;  // the leading-character test of next
 };
 
 template <class Tr>
@@ -248,6 +264,7 @@ template <class Tr>
 class SubStartNodeImpl : public NodeImpl<Tr> {
  public:
   const NodeOf<Tr>* leadingCharTest(int depth) const override { return this->passLeadingCharTest(depth); }
+  const NodeOf<Tr>* transparentNext() const override { return this->next; }
 
  protected:
   int step(const StringOf<Tr>& text, MatcherOf<Tr>* m, int index, int depth) {
@@ -259,6 +276,7 @@ template <class Tr>
 class AcceptNodeImpl : public NodeImpl<Tr> {
  public:
   const NodeOf<Tr>* leadingCharTest(int depth) const override { return this->passLeadingCharTest(depth); }
+  const NodeOf<Tr>* transparentNext() const override { return this->next; }
 
  protected:
   int step(const StringOf<Tr>& text, MatcherOf<Tr>* m, int index, int depth) {
@@ -621,6 +639,7 @@ class LookBehindNodeImpl : public NodeImpl<Tr> {
   const NodeOf<Tr>* leadingCharTest(int depth) const override {
     return pos && str.empty() ? this->passLeadingCharTest(depth) : nullptr;
   }
+  const NodeOf<Tr>* transparentNext() const override { return pos && str.empty() ? this->next : nullptr; }
   NodeOf<Tr>* describe(int indent) {
     printIndent(indent);
     printTypeName(this);
@@ -696,6 +715,10 @@ class QuantifierCore : public NodeImpl<Tr> {
     if (inner != nullptr) inner->findAllNodes(found);
     NodeImpl<Tr>::findAllNodes(found);
   }
+  void prepare() override {
+    nextTest_ = leadingTestOf<Tr>(this->next);
+    nextIsLiteral_ = nextTest_ != nullptr && nextTest_->literalChar(&nextLiteral_);
+  }
   // A repetition of a single character that needs at least one occurrence
   // starts with that character.
   const NodeOf<Tr>* leadingCharTest(int) const override {
@@ -759,6 +782,11 @@ class QuantifierCore : public NodeImpl<Tr> {
   }
 
   bool singleChar_ = false;  // the atom is one char or class node
+  // What prepare found after the repetition: the continuation's leading-
+  // character test, and whether that test is one exact character.
+  const NodeOf<Tr>* nextTest_ = nullptr;
+  CharOf<Tr> nextLiteral_{};
+  bool nextIsLiteral_ = false;
 
  private:
   std::uint64_t accepted_[kBitmapWords] = {};  // the atom's answer per byte value
@@ -789,9 +817,9 @@ class GreedyQuantifierImpl : public Tr::QuantifierNode {
     // Give occurrences back one at a time, trying the continuation only
     // where its leading character can match; a literal leading character
     // is looked for by a plain backward scan.
-    const NodeOf<Tr>* test = leadingTestOf<Tr>(this->next);
-    CharOf<Tr> literal{};
-    const bool byLiteral = test != nullptr && test->literalChar(&literal);
+    const NodeOf<Tr>* test = this->nextTest_;
+    const CharOf<Tr> literal = this->nextLiteral_;
+    const bool byLiteral = this->nextIsLiteral_;
     const int length = lengthOf(text);
     const int room = this->max > this->min ? this->max - this->min : 0;
     for (int position = this->scanRun(text, m, start, room);; --position) {
@@ -818,7 +846,7 @@ class LazyQuantifierImpl : public Tr::QuantifierNode {
   int step(const StringOf<Tr>& text, MatcherOf<Tr>* m, int index, int depth) {
     int position = this->minimumRuns(text, m, index, depth);
     if (position < 0) return -1;
-    const NodeOf<Tr>* test = this->singleChar_ ? leadingTestOf<Tr>(this->next) : nullptr;
+    const NodeOf<Tr>* test = this->singleChar_ ? this->nextTest_ : nullptr;
     for (int count = this->min; count < this->max; ++count) {
       if (mayStartAt<Tr>(test, text, position)) {
         const int result = this->goOn(text, m, position, depth);
@@ -878,6 +906,7 @@ class GroupHeadNodeImpl : public GroupNodeImpl<Tr> {
   using GroupNodeImpl<Tr>::GroupNodeImpl;
   bool isGroupHeadNode() const override { return true; }
   const NodeOf<Tr>* leadingCharTest(int depth) const override { return this->passLeadingCharTest(depth); }
+  const NodeOf<Tr>* transparentNext() const override { return this->next; }
 
  protected:
   int step(const StringOf<Tr>& text, MatcherOf<Tr>* m, int index, int depth) {
@@ -895,6 +924,7 @@ class GroupTailNodeImpl : public GroupNodeImpl<Tr> {
  public:
   using GroupNodeImpl<Tr>::GroupNodeImpl;
   const NodeOf<Tr>* leadingCharTest(int depth) const override { return this->passLeadingCharTest(depth); }
+  const NodeOf<Tr>* transparentNext() const override { return this->next; }
 
  protected:
   int step(const StringOf<Tr>& text, MatcherOf<Tr>* m, int index, int depth) {

@@ -84,6 +84,10 @@ std::basic_string_view<typename String::value_type> keepText(NodeArena& storage,
   return {copy, text.size()};
 }
 
+// Most nodes the search for a literal prefix passes; the straight path of a
+// tool's line pattern to its first repetition is a few dozen nodes.
+constexpr int kPrefixSearchSteps = 256;
+
 }  // namespace
 
 template <class Tr>
@@ -147,9 +151,43 @@ typename PatternBase<Tr>::PatternT* PatternBase<Tr>::compile(const String& patte
     }
     last->next = p.makeNode<typename Tr::EndNode>();
   }
+  // The graph is complete: every node may now keep what it reads of it.
+  for (OwnedNode* owned = p.newestNode_; owned != nullptr; owned = owned->previous) owned->node->prepare();
   p.leadingTest_ = leadingTestOf<Tr>(p.head_->next);
+  p.prefix_ = p.literalPrefix();
   p.matcher_ = new (p.nodeStorage_.allocate(sizeof(MatcherT), alignof(MatcherT))) MatcherT(compiled, String());
   return compiled;
+}
+
+// The exact characters on the graph's straight path from the start node,
+// passing only nodes that record and put back (transparentNext): a whole-text
+// match must begin with them, and a text that does not can be refused with
+// the records exactly as the graph would leave them.
+template <class Tr>
+std::basic_string_view<typename Tr::Char> PatternBase<Tr>::literalPrefix() {
+  std::size_t length = 0;
+  int steps = 0;
+  Char c{};
+  for (const Node* node = head_->next; node != nullptr && steps < kPrefixSearchSteps; ++steps) {
+    if (node->literalChar(&c)) {
+      ++length;
+      node = node->next;
+    } else {
+      node = node->transparentNext();
+    }
+  }
+  if (length == 0) return {};
+  auto* prefix = static_cast<Char*>(nodeStorage_.allocate(length * sizeof(Char), alignof(Char)));
+  std::size_t filled = 0;
+  for (const Node* node = head_->next; node != nullptr && filled < length;) {
+    if (node->literalChar(&c)) {
+      prefix[filled++] = c;
+      node = node->next;
+    } else {
+      node = node->transparentNext();
+    }
+  }
+  return {prefix, length};
 }
 
 template <class Tr>

@@ -147,6 +147,7 @@ class PatternBase {
   String classIntersect(String first, String second);
 
   Node* link(Node* last, Node* node);
+  std::basic_string_view<Char> literalPrefix();
   bool atEnd() const { return parseIndex_ >= static_cast<int>(pattern_.size()); }
 
   // Ownership record of a node built in the node storage; the records form a
@@ -181,6 +182,10 @@ class PatternBase {
   // pass (see NFANode::leadingCharTest), or null; found once the graph is
   // complete, so that a whole-text match can refuse a text at once.
   const Node* leadingTest_ = nullptr;
+  // The exact characters every whole-text match begins with (see
+  // literalPrefix), in the node storage; empty when the graph starts
+  // otherwise.
+  std::basic_string_view<Char> prefix_;
 
   // Names of the named patterns being included at this moment, outermost
   // first: a name met again while it is being included is a cycle.
