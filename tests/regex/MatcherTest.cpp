@@ -70,6 +70,47 @@ TYPED_TEST(MatcherTest, FailedWholeMatchLeavesTheSameRecordsWhateverRefusedIt) {
   }
 }
 
+TYPED_TEST(MatcherTest, RefusalByLiteralPrefixLeavesTheRecordsTheGraphWould) {
+  using P = typename TypeParam::PatternT;
+  // A text without the pattern's literal prefix is refused before the graph
+  // runs; the same pattern behind a look-ahead that always passes runs the
+  // graph. Through a sequence of texts, refused and matching, both matchers
+  // must hold the same records after every match.
+  struct Row {
+    const char* pattern;
+    std::vector<const char*> texts;
+  };
+  const std::vector<Row> rows = {
+      {"abc", {"abd", "abc", "", "ab", "abc"}},
+      {"(ab)c", {"abx", "abc", "xbc", "abc"}},
+      {"a(b)(c)d.*", {"abce", "abcdz", "abcx", "a"}},
+      {"(?:ab)(c)+", {"ab", "abcc", "abd", "abc"}},
+  };
+  for (const Row& row : rows) {
+    P* direct = P::compile(TypeParam::text(row.pattern), 0);
+    P* viaGraph = P::compile(TypeParam::text(std::string("(?!\\x01)") + row.pattern), 0);
+    ASSERT_NE(nullptr, direct);
+    ASSERT_NE(nullptr, viaGraph);
+    auto* m = direct->createMatcher(TypeParam::text(""));
+    auto* g = viaGraph->createMatcher(TypeParam::text(""));
+    for (const char* text : row.texts) {
+      SCOPED_TRACE(std::string(row.pattern) + " on " + text);
+      m->setText(TypeParam::text(text));
+      g->setText(TypeParam::text(text));
+      EXPECT_EQ(g->matches(), m->matches());
+      ASSERT_EQ(g->capturingCount(), m->capturingCount());
+      for (int group = 0; group < m->capturingCount(); ++group) {
+        EXPECT_EQ(g->groupStart(group), m->groupStart(group)) << group;
+        EXPECT_EQ(g->groupEnd(group), m->groupEnd(group)) << group;
+      }
+    }
+    delete m;
+    delete g;
+    delete direct;
+    delete viaGraph;
+  }
+}
+
 TYPED_TEST(MatcherTest, EmptyMatchesAreFoundOncePerIndexButNotAtTheEnd) {
   this->make("x*", "abc");
   EXPECT_EQ((std::vector<int>{0, 1, 2}), this->findStarts());
