@@ -28,6 +28,8 @@ constexpr std::uintptr_t kFallbackStackBytes = 1024 * 1024;
 // Number of record arrays a matcher keeps per group.
 constexpr std::size_t kRecordKinds = 5;
 
+}  // namespace
+
 std::uintptr_t computeStackFloor() {
   const auto here = reinterpret_cast<std::uintptr_t>(__builtin_frame_address(0));
   std::uintptr_t floor = here > kFallbackStackBytes ? here - kFallbackStackBytes : 0;
@@ -40,18 +42,6 @@ std::uintptr_t computeStackFloor() {
       floor = reinterpret_cast<std::uintptr_t>(low) + reserve;
     }
     pthread_attr_destroy(&attributes);
-  }
-  return floor;
-}
-
-}  // namespace
-
-std::uintptr_t stackFloor() {
-  thread_local std::uintptr_t floor = 0;
-  thread_local bool known = false;
-  if (!known) {
-    floor = computeStackFloor();
-    known = true;
   }
   return floor;
 }
@@ -123,7 +113,15 @@ bool MatcherBase<Tr>::matches() {
   const auto prefix = pattern.prefix_;
   bool mayMatch = true;
   if (prefix.empty()) {
-    mayMatch = mayStartAt<Tr>(pattern.leadingTest_, text_, 0);
+    const typename Tr::Node* test = pattern.leadingTest_;
+    if (test != nullptr) {
+      if (text_.empty()) {
+        mayMatch = false;
+      } else {
+        const std::uint32_t first = Tr::code(text_[0]);
+        mayMatch = first < kByteRange ? testBit(pattern.leadingBytes_, first) : test->acceptsChar(text_[0]);
+      }
+    }
   } else if (text_.size() < prefix.size()) {
     mayMatch = false;
   } else {

@@ -43,8 +43,17 @@ constexpr std::uint64_t kMatchVisitLimit = 20000000;
 // larger frames, with a wide margin.
 constexpr std::uintptr_t kStackReserveBytes = 256 * 1024;
 
-// Lowest stack address the recursion of the calling thread may reach.
-std::uintptr_t stackFloor();
+// Lowest stack address the recursion of the calling thread may reach,
+// worked out from the thread's stack bounds.
+std::uintptr_t computeStackFloor();
+
+// The same, worked out once per thread (a floor of 0 is never kept, and is
+// only worked out again).
+inline std::uintptr_t stackFloor() {
+  thread_local std::uintptr_t floor = 0;
+  if (floor == 0) floor = computeStackFloor();
+  return floor;
+}
 
 // True when the calling thread's stack position is below its floor. Used by
 // the parser, whose recursion follows the nesting of the pattern text.

@@ -153,9 +153,6 @@ inline int visit(NodeOf<Tr>* node, const StringOf<Tr>& text, MatcherOf<Tr>* matc
   }
 }
 
-// Bits per word of the byte bitmaps (membership of the values 0 to 255).
-constexpr std::uint32_t kBitmapWordBits = 64;
-constexpr std::uint32_t kBitmapWords = kByteRange / kBitmapWordBits;
 
 inline void setBit(std::uint64_t bits[], std::uint32_t code) {
   bits[code / kBitmapWordBits] |= std::uint64_t{1} << (code % kBitmapWordBits);

@@ -154,6 +154,7 @@ typename PatternBase<Tr>::PatternT* PatternBase<Tr>::compile(const String& patte
   // The graph is complete: every node may now keep what it reads of it.
   for (OwnedNode* owned = p.newestNode_; owned != nullptr; owned = owned->previous) owned->node->prepare();
   p.leadingTest_ = leadingTestOf<Tr>(p.head_->next);
+  if (p.leadingTest_ != nullptr) p.leadingTest_->acceptedBytes(p.leadingBytes_);
   p.prefix_ = p.literalPrefix();
   p.matcher_ = new (p.nodeStorage_.allocate(sizeof(MatcherT), alignof(MatcherT))) MatcherT(compiled, String());
   return compiled;

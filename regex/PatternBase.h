@@ -182,6 +182,8 @@ class PatternBase {
   // pass (see NFANode::leadingCharTest), or null; found once the graph is
   // complete, so that a whole-text match can refuse a text at once.
   const Node* leadingTest_ = nullptr;
+  // The bytes the leading test accepts, one bit each.
+  std::uint64_t leadingBytes_[kBitmapWords] = {};
   // The exact characters every whole-text match begins with (see
   // literalPrefix), in the node storage; empty when the graph starts
   // otherwise.
