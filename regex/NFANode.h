@@ -184,6 +184,10 @@ void printTypeName(const NFANode* node);
 template <class Tr, class Base = NodeOf<Tr>>
 class NodeImpl : public Base {
  public:
+  // True for the node classes whose prepare does something; only those are
+  // prepared when the graph is complete.
+  static constexpr bool kPrepares = false;
+
   // For zero-width nodes that only record or pass on: the test of next.
   const NodeOf<Tr>* passLeadingCharTest(int depth) const {
     if (depth <= 0 || this->next == nullptr) return nullptr;
@@ -208,6 +212,7 @@ class NodeImpl : public Base {
 template <class Tr>
 class StartNodeImpl : public NodeImpl<Tr> {
  public:
+  static constexpr bool kPrepares = true;
   void prepare() override { nextTest_ = leadingTestOf<Tr>(this->next); }
 
  protected:
@@ -712,6 +717,7 @@ class QuantifierCore : public NodeImpl<Tr> {
     if (inner != nullptr) inner->findAllNodes(found);
     NodeImpl<Tr>::findAllNodes(found);
   }
+  static constexpr bool kPrepares = true;
   void prepare() override {
     nextTest_ = leadingTestOf<Tr>(this->next);
     nextIsLiteral_ = nextTest_ != nullptr && nextTest_->literalChar(&nextLiteral_);

@@ -289,7 +289,7 @@ typename PatternBase<Tr>::Node* PatternBase<Tr>::parse(bool inParen, bool inOr, 
       atom = makeNode<typename Tr::CharNode>(c);
     }
 
-    if (atom != nullptr) last = link(last, quantify(atom));
+    if (atom != nullptr) last = link(last, startsQuantifier() ? quantify(atom) : atom);
   }
 
   if (inParen) {

@@ -17,6 +17,7 @@
 // lost when both kinds meet.
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 
@@ -87,6 +88,9 @@ std::basic_string_view<typename String::value_type> keepText(NodeArena& storage,
 // Most nodes the search for a literal prefix passes; the straight path of a
 // tool's line pattern to its first repetition is a few dozen nodes.
 constexpr int kPrefixSearchSteps = 256;
+// Longest literal prefix kept: a tool line's leading label is a few words,
+// and a longer prefix only refuses the same texts a little later.
+constexpr std::size_t kLongestPrefix = 64;
 
 }  // namespace
 
@@ -152,7 +156,7 @@ typename PatternBase<Tr>::PatternT* PatternBase<Tr>::compile(const String& patte
     last->next = p.makeNode<typename Tr::EndNode>();
   }
   // The graph is complete: every node may now keep what it reads of it.
-  for (OwnedNode* owned = p.newestNode_; owned != nullptr; owned = owned->previous) owned->node->prepare();
+  for (OwnedNode* entry = p.newestToPrepare_; entry != nullptr; entry = entry->previous) entry->node->prepare();
   p.leadingTest_ = leadingTestOf<Tr>(p.head_->next);
   if (p.leadingTest_ != nullptr) p.leadingTest_->acceptedBytes(p.leadingBytes_);
   p.prefix_ = p.literalPrefix();
@@ -166,11 +170,12 @@ typename PatternBase<Tr>::PatternT* PatternBase<Tr>::compile(const String& patte
 // the records exactly as the graph would leave them.
 template <class Tr>
 std::basic_string_view<typename Tr::Char> PatternBase<Tr>::literalPrefix() {
+  Char found[kLongestPrefix];
   std::size_t length = 0;
   int steps = 0;
-  Char c{};
-  for (const Node* node = head_->next; node != nullptr && steps < kPrefixSearchSteps; ++steps) {
-    if (node->literalChar(&c)) {
+  for (const Node* node = head_->next; node != nullptr && length < kLongestPrefix && steps < kPrefixSearchSteps;
+       ++steps) {
+    if (node->literalChar(&found[length])) {
       ++length;
       node = node->next;
     } else {
@@ -179,15 +184,7 @@ std::basic_string_view<typename Tr::Char> PatternBase<Tr>::literalPrefix() {
   }
   if (length == 0) return {};
   auto* prefix = static_cast<Char*>(nodeStorage_.allocate(length * sizeof(Char), alignof(Char)));
-  std::size_t filled = 0;
-  for (const Node* node = head_->next; node != nullptr && filled < length;) {
-    if (node->literalChar(&c)) {
-      prefix[filled++] = c;
-      node = node->next;
-    } else {
-      node = node->transparentNext();
-    }
-  }
+  std::copy(found, found + length, prefix);
   return {prefix, length};
 }
 

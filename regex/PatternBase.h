@@ -107,6 +107,10 @@ class PatternBase {
   T* makeNode(Args&&... args) {
     T* node = new (nodeStorage_.allocate(sizeof(T), alignof(T))) T(std::forward<Args>(args)...);
     newestNode_ = new (nodeStorage_.allocate(sizeof(OwnedNode), alignof(OwnedNode))) OwnedNode{newestNode_, node};
+    if constexpr (T::kPrepares) {
+      newestToPrepare_ =
+          new (nodeStorage_.allocate(sizeof(OwnedNode), alignof(OwnedNode))) OwnedNode{newestToPrepare_, node};
+    }
     return node;
   }
 
@@ -149,6 +153,13 @@ class PatternBase {
   Node* link(Node* last, Node* node);
   std::basic_string_view<Char> literalPrefix();
   bool atEnd() const { return parseIndex_ >= static_cast<int>(pattern_.size()); }
+  // True when the character at the parse index may begin a quantifier; most
+  // atoms are followed by none, and are passed on without reading further.
+  bool startsQuantifier() const {
+    if (atEnd()) return false;
+    const Char c = pattern_[static_cast<std::size_t>(parseIndex_)];
+    return c == '*' || c == '+' || c == '?' || c == '{';
+  }
 
   // Ownership record of a node built in the node storage; the records form a
   // chain from the newest node back to the first, so that each node is
@@ -164,6 +175,9 @@ class PatternBase {
   // outlives what it holds.
   NodeArena nodeStorage_;
   OwnedNode* newestNode_ = nullptr;
+  // The same kind of chain through the nodes that prepare themselves once
+  // the graph is complete (NodeImpl::kPrepares); the records own nothing.
+  OwnedNode* newestToPrepare_ = nullptr;
   // Nodes made by new elsewhere and handed over through registerNode.
   std::vector<Node*> adoptedNodes_;
   MatcherT* matcher_;  // built in the node storage
