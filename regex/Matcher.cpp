@@ -96,7 +96,7 @@ int MatcherBase<Tr>::runGraph(int index) {
   auto* self = static_cast<typename Tr::Matcher*>(this);
   const int result =
       visit<Tr>(static_cast<PatternBase<Tr>*>(pattern_)->head_, text_, self, index, 0);
-  groupsCleared_ = false;
+  recordState_ = RecordState::kWritten;
   return exhausted() ? -1 : result;
 }
 
@@ -104,7 +104,7 @@ template <class Tr>
 bool MatcherBase<Tr>::matches() {
   wholeMatch_ = 1;
   matchedOnce_ = 0;
-  if (!groupsCleared_) clearGroups();
+  if (recordState_ != RecordState::kCleared) clearGroups();
   lastMatchEnd_ = 0;
   // A text that does not begin with the pattern's literal prefix, or whose
   // first character the pattern's leading character rejects, cannot match;
@@ -131,7 +131,7 @@ bool MatcherBase<Tr>::matches() {
   }
   if (!mayMatch) {
     starts_[0] = 0;
-    groupsCleared_ = false;
+    recordState_ = RecordState::kStartZeroOnly;
     return false;
   }
   return runGraph(0) == static_cast<int>(text_.size());
@@ -160,7 +160,7 @@ bool MatcherBase<Tr>::findNext() {
   wholeMatch_ = 0;
   clearGroups();
   starts_[0] = search;
-  groupsCleared_ = false;
+  recordState_ = RecordState::kWritten;
   if (search >= static_cast<int>(text_.size())) return false;
   lastMatchEnd_ = search;
   const int result = runGraph(search);
@@ -256,13 +256,18 @@ typename MatcherBase<Tr>::String MatcherBase<Tr>::expandReplacement(const String
 template <class Tr>
 void MatcherBase<Tr>::clearGroups() {
   lastMatchEnd_ = 0;
+  if (recordState_ == RecordState::kStartZeroOnly) {
+    starts_[0] = -1;
+    recordState_ = RecordState::kCleared;
+    return;
+  }
   for (int g = 0; g < capturingCount_; ++g) {
     starts_[g] = -1;
     ends_[g] = -1;
     loopCounts_[g] = -1;
   }
   for (int g = 1; g <= nonCapturingCount_; ++g) loopCounts_[-g] = -1;
-  groupsCleared_ = true;
+  recordState_ = RecordState::kCleared;
 }
 
 template class MatcherBase<NarrowTraits>;

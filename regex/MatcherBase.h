@@ -153,11 +153,18 @@ class MatcherBase {
   static constexpr std::size_t kInlineRecords = 40;
   int inlineRecords_[kInlineRecords];
   std::unique_ptr<int[]> heapRecords_;  // the block behind the five arrays when they do not fit
-  // True while the records are exactly as clearGroups leaves them, so that
-  // a whole-text match right after setText or reset need not clear them
-  // again. Records change only inside runGraph (through the nodes) and in
-  // the operations below that write them directly; each sets it false.
-  bool groupsCleared_ = false;
+  // How far the records differ from what clearGroups leaves, so that
+  // clearing costs only what is needed: nothing right after a clear (a
+  // whole-text match after setText or reset), one record after a text that
+  // a whole-text match refused before running the graph. Records change
+  // only inside runGraph (through the nodes) and in the operations of
+  // Matcher.cpp that write them directly; each of them updates it.
+  enum class RecordState {
+    kCleared,        // as clearGroups leaves them
+    kStartZeroOnly,  // the same, but group 0 starts at 0
+    kWritten,        // anything may have been written
+  };
+  RecordState recordState_ = RecordState::kWritten;
   std::uint64_t visits_;
   std::uintptr_t stackFloor_;
 };

@@ -103,6 +103,15 @@ TYPED_TEST(MatcherTest, RefusalByLiteralPrefixLeavesTheRecordsTheGraphWould) {
         EXPECT_EQ(g->groupStart(group), m->groupStart(group)) << group;
         EXPECT_EQ(g->groupEnd(group), m->groupEnd(group)) << group;
       }
+      // A reset after the match clears them alike.
+      m->reset();
+      g->reset();
+      for (int group = 0; group < m->capturingCount(); ++group) {
+        EXPECT_EQ(-1, m->groupStart(group)) << group;
+        EXPECT_EQ(-1, m->groupEnd(group)) << group;
+      }
+      EXPECT_EQ(g->matches(), m->matches());
+      EXPECT_EQ(g->groupStart(0), m->groupStart(0));
     }
     delete m;
     delete g;
