@@ -17,6 +17,7 @@
 // one, or a wide range written backwards, is a syntax error, so no pattern
 // can make the compiler build a set of millions of characters.
 #include <algorithm>
+#include <vector>
 
 #include "regex/NFANode.h"
 #include "regex/Pattern.h"
@@ -39,8 +40,6 @@ constexpr char kUpper[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZ";
 constexpr char kHexDigits[] = "abcdefABCDEF0123456789";
 constexpr char kBlank[] = " \t";
 constexpr char kSpaceClass[] = " \t\n\x0B\f\r";
-// Marker of an inverted escape text, stripped before the escape returns.
-constexpr char kInvertedMarker[] = "!!";
 constexpr unsigned kBell = 0x07;
 constexpr unsigned kDelete = 0x7F;
 constexpr unsigned kLastControl = 0x1F;
@@ -68,6 +67,44 @@ String punctuation() {
   return span<String>(0x21, 0x2F) + span<String>(0x3A, 0x40) + span<String>(0x5B, 0x60) +
          span<String>(0x7B, 0x7E);
 }
+
+// Members of "\d", "\s" and "\w".
+template <class String>
+struct EscapeTables {
+  String digits = textOf<String>(kDigits);
+  String spaces = textOf<String>(kSpaces);
+  String wordChars = textOf<String>(kWordChars);
+};
+
+// The named classes of "\p{Name}" and "\P{Name}": the text after the
+// letter, braces included, and the members.
+template <class String>
+struct NamedClassTable {
+  struct Entry {
+    String name;
+    String members;
+  };
+  NamedClassTable() {
+    const String alnum = textOf<String>(kLower) + textOf<String>(kUpper) + textOf<String>(kDigits);
+    entries = {
+        {textOf<String>("{Lower}"), textOf<String>(kLower)},
+        {textOf<String>("{Upper}"), textOf<String>(kUpper)},
+        {textOf<String>("{Alpha}"), textOf<String>(kLower) + textOf<String>(kUpper)},
+        {textOf<String>("{Digit}"), textOf<String>(kDigits)},
+        {textOf<String>("{Alnum}"), alnum},
+        {textOf<String>("{Punct}"), punctuation<String>()},
+        {textOf<String>("{Graph}"), alnum + punctuation<String>()},
+        {textOf<String>("{Print}"), alnum + punctuation<String>()},
+        {textOf<String>("{Blank}"), textOf<String>(kBlank)},
+        {textOf<String>("{Space}"), textOf<String>(kSpaceClass)},
+        {textOf<String>("{Cntrl}"), span<String>(0, kLastControl) + String(1, static_cast<typename String::value_type>(kDelete))},
+        {textOf<String>("{ASCII}"), span<String>(0, kLastAscii)},
+        {textOf<String>("{XDigit}"), textOf<String>(kHexDigits)},
+    };
+  }
+  std::vector<Entry> entries;
+  String none;  // the members of an unknown name (a syntax error)
+};
 
 // Sorted, repeat-free form of a member text.
 template <class Tr>
@@ -105,41 +142,38 @@ bool isOctal(Char c) {
 }  // namespace
 
 template <class Tr>
-typename PatternBase<Tr>::String PatternBase<Tr>::parseEscape(bool& inverted, bool& quote) {
+const typename PatternBase<Tr>::String& PatternBase<Tr>::parseEscape(bool& inverted, bool& quote, String& scratch) {
   inverted = false;
   quote = false;
+  scratch.clear();
   if (atEnd()) {
     raiseError();  // a backslash with nothing after it
-    return String();
+    return scratch;
   }
   const Char c = pattern_[parseIndex_++];
-  String members;
-  const String marker = textOf<String>(kInvertedMarker);
+  // The member texts of the class escapes are the same for every pattern:
+  // built once, and handed out by reference so that an escape copies nothing.
+  static const EscapeTables<String> tables;
   switch (Tr::code(c)) {
-    case '0': members = parseOctal(); break;
-    case 'x': members = parseHex(); break;
-    case 'd': members = textOf<String>(kDigits); break;
-    case 'D': members = marker + textOf<String>(kDigits); break;
-    case 's': members = textOf<String>(kSpaces); break;
-    case 'S': members = marker + textOf<String>(kSpaces); break;
-    case 'w': members = textOf<String>(kWordChars); break;
-    case 'W': members = marker + textOf<String>(kWordChars); break;
-    case 'p': members = parseNamedClass(); break;
-    case 'P': members = marker + parseNamedClass(); break;
-    case 't': members = String(1, Char('\t')); break;
-    case 'n': members = String(1, Char('\n')); break;
-    case 'r': members = String(1, Char('\r')); break;
-    case 'f': members = String(1, Char('\f')); break;
-    case 'a': members = String(1, static_cast<Char>(kBell)); break;
-    case 'e': members = String(1, Char('\r')); break;  // this dialect's "\e" is a carriage return
-    case 'Q': quote = true; break;
-    default: members = String(1, c); break;
+    case '0': scratch = parseOctal(); return scratch;
+    case 'x': scratch = parseHex(); return scratch;
+    case 'D': inverted = true; return tables.digits;
+    case 'd': return tables.digits;
+    case 'S': inverted = true; return tables.spaces;
+    case 's': return tables.spaces;
+    case 'W': inverted = true; return tables.wordChars;
+    case 'w': return tables.wordChars;
+    case 'P': inverted = true; return parseNamedClass();
+    case 'p': return parseNamedClass();
+    case 't': scratch.push_back(Char('\t')); return scratch;
+    case 'n': scratch.push_back(Char('\n')); return scratch;
+    case 'r': scratch.push_back(Char('\r')); return scratch;
+    case 'f': scratch.push_back(Char('\f')); return scratch;
+    case 'a': scratch.push_back(static_cast<Char>(kBell)); return scratch;
+    case 'e': scratch.push_back(Char('\r')); return scratch;  // this dialect's "\e" is a carriage return
+    case 'Q': quote = true; return scratch;
+    default: scratch.push_back(c); return scratch;
   }
-  if (members.size() >= marker.size() && members.compare(0, marker.size(), marker) == 0) {
-    members.erase(0, marker.size());
-    inverted = true;
-  }
-  return members;
 }
 
 template <class Tr>
@@ -191,36 +225,16 @@ typename PatternBase<Tr>::String PatternBase<Tr>::parseHex() {
 }
 
 template <class Tr>
-typename PatternBase<Tr>::String PatternBase<Tr>::parseNamedClass() {
-  struct NamedClass {
-    const char* name;
-    String members;
-  };
-  const String alnum = textOf<String>(kLower) + textOf<String>(kUpper) + textOf<String>(kDigits);
-  const NamedClass table[] = {
-      {"{Lower}", textOf<String>(kLower)},
-      {"{Upper}", textOf<String>(kUpper)},
-      {"{Alpha}", textOf<String>(kLower) + textOf<String>(kUpper)},
-      {"{Digit}", textOf<String>(kDigits)},
-      {"{Alnum}", alnum},
-      {"{Punct}", punctuation<String>()},
-      {"{Graph}", alnum + punctuation<String>()},
-      {"{Print}", alnum + punctuation<String>()},
-      {"{Blank}", textOf<String>(kBlank)},
-      {"{Space}", textOf<String>(kSpaceClass)},
-      {"{Cntrl}", span<String>(0, kLastControl) + String(1, static_cast<Char>(kDelete))},
-      {"{ASCII}", span<String>(0, kLastAscii)},
-      {"{XDigit}", textOf<String>(kHexDigits)},
-  };
-  for (const NamedClass& entry : table) {
-    const String name = textOf<String>(entry.name);
-    if (pattern_.compare(static_cast<std::size_t>(parseIndex_), name.size(), name) == 0) {
-      parseIndex_ += static_cast<int>(name.size());
+const typename PatternBase<Tr>::String& PatternBase<Tr>::parseNamedClass() {
+  static const NamedClassTable<String> table;
+  for (const auto& entry : table.entries) {
+    if (pattern_.compare(static_cast<std::size_t>(parseIndex_), entry.name.size(), entry.name) == 0) {
+      parseIndex_ += static_cast<int>(entry.name.size());
       return entry.members;
     }
   }
   raiseError();
-  return String();
+  return table.none;
 }
 
 template <class Tr>
@@ -259,7 +273,8 @@ typename PatternBase<Tr>::String PatternBase<Tr>::parseClass() {
     if (g == '\\') {
       bool inverted = false;
       bool quote = false;
-      const String escape = parseEscape(inverted, quote);
+      String scratch;
+      const String& escape = parseEscape(inverted, quote, scratch);
       if (quote) {
         raiseError();
         parseIndex_ = length;
@@ -295,7 +310,8 @@ typename PatternBase<Tr>::String PatternBase<Tr>::parseClass() {
     } else if (c == '\\') {
       bool inverted = false;
       bool quote = false;
-      String escape = parseEscape(inverted, quote);
+      String scratch;
+      const String& escape = parseEscape(inverted, quote, scratch);
       if (quote) {
         raiseError();
         parseIndex_ = length;
@@ -395,10 +411,10 @@ typename PatternBase<Tr>::String PatternBase<Tr>::classIntersect(String first, S
 }
 
 #define REGEX_INSTANTIATE_CLASSES(Traits)                                                     \
-  template PatternBase<Traits>::String PatternBase<Traits>::parseEscape(bool&, bool&);        \
+  template const PatternBase<Traits>::String& PatternBase<Traits>::parseEscape(bool&, bool&, String&); \
   template PatternBase<Traits>::String PatternBase<Traits>::parseOctal();                     \
   template PatternBase<Traits>::String PatternBase<Traits>::parseHex();                       \
-  template PatternBase<Traits>::String PatternBase<Traits>::parseNamedClass();                \
+  template const PatternBase<Traits>::String& PatternBase<Traits>::parseNamedClass();         \
   template PatternBase<Traits>::String PatternBase<Traits>::parseClass();                     \
   template PatternBase<Traits>::String PatternBase<Traits>::classRange(Char, Char);           \
   template PatternBase<Traits>::String PatternBase<Traits>::classNegate(String);              \

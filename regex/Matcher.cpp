@@ -28,6 +28,8 @@ constexpr std::uintptr_t kFallbackStackBytes = 1024 * 1024;
 // Number of record arrays a matcher keeps per group.
 constexpr std::size_t kRecordKinds = 5;
 
+}  // namespace
+
 std::uintptr_t computeStackFloor() {
   const auto here = reinterpret_cast<std::uintptr_t>(__builtin_frame_address(0));
   std::uintptr_t floor = here > kFallbackStackBytes ? here - kFallbackStackBytes : 0;
@@ -40,18 +42,6 @@ std::uintptr_t computeStackFloor() {
       floor = reinterpret_cast<std::uintptr_t>(low) + reserve;
     }
     pthread_attr_destroy(&attributes);
-  }
-  return floor;
-}
-
-}  // namespace
-
-std::uintptr_t stackFloor() {
-  thread_local std::uintptr_t floor = 0;
-  thread_local bool known = false;
-  if (!known) {
-    floor = computeStackFloor();
-    known = true;
   }
   return floor;
 }
@@ -77,8 +67,13 @@ MatcherBase<Tr>::MatcherBase(PatternT* pattern, const String& text)
       visits_(0),
       stackFloor_(0) {
   const std::size_t perKind = static_cast<std::size_t>(capturingCount_ + nonCapturingCount_);
-  records_.assign(perKind * kRecordKinds, -1);
-  int* block = records_.data();
+  const std::size_t slots = perKind * kRecordKinds;
+  int* block = inlineRecords_;
+  if (slots > kInlineRecords) {
+    heapRecords_.reset(new int[slots]);
+    block = heapRecords_.get();
+  }
+  std::fill(block, block + slots, -1);
   starts_ = block + nonCapturingCount_;
   ends_ = starts_ + perKind;
   loopCounts_ = ends_ + perKind;
@@ -101,6 +96,7 @@ int MatcherBase<Tr>::runGraph(int index) {
   auto* self = static_cast<typename Tr::Matcher*>(this);
   const int result =
       visit<Tr>(static_cast<PatternBase<Tr>*>(pattern_)->head_, text_, self, index, 0);
+  groupsCleared_ = false;
   return exhausted() ? -1 : result;
 }
 
@@ -108,13 +104,34 @@ template <class Tr>
 bool MatcherBase<Tr>::matches() {
   wholeMatch_ = 1;
   matchedOnce_ = 0;
-  clearGroups();
+  if (!groupsCleared_) clearGroups();
   lastMatchEnd_ = 0;
-  // A text whose first character the pattern's leading character rejects
-  // cannot match; the records are left as the start node leaves them.
-  const auto* test = static_cast<PatternBase<Tr>*>(pattern_)->leadingTest_;
-  if (!mayStartAt<Tr>(test, text_, 0)) {
+  // A text that does not begin with the pattern's literal prefix, or whose
+  // first character the pattern's leading character rejects, cannot match;
+  // the records are left as the start node leaves them.
+  const auto& pattern = *static_cast<PatternBase<Tr>*>(pattern_);
+  const auto prefix = pattern.prefix_;
+  bool mayMatch = true;
+  if (prefix.empty()) {
+    const typename Tr::Node* test = pattern.leadingTest_;
+    if (test != nullptr) {
+      if (text_.empty()) {
+        mayMatch = false;
+      } else {
+        const std::uint32_t first = Tr::code(text_[0]);
+        mayMatch = first < kByteRange ? testBit(pattern.leadingBytes_, first) : test->acceptsChar(text_[0]);
+      }
+    }
+  } else if (text_.size() < prefix.size()) {
+    mayMatch = false;
+  } else {
+    // A plain loop: a prefix is a few characters, and most texts that fail
+    // it fail at the first one, where a library compare would only start.
+    for (std::size_t i = 0; mayMatch && i < prefix.size(); ++i) mayMatch = text_[i] == prefix[i];
+  }
+  if (!mayMatch) {
     starts_[0] = 0;
+    groupsCleared_ = false;
     return false;
   }
   return runGraph(0) == static_cast<int>(text_.size());
@@ -143,6 +160,7 @@ bool MatcherBase<Tr>::findNext() {
   wholeMatch_ = 0;
   clearGroups();
   starts_[0] = search;
+  groupsCleared_ = false;
   if (search >= static_cast<int>(text_.size())) return false;
   lastMatchEnd_ = search;
   const int result = runGraph(search);
@@ -244,6 +262,7 @@ void MatcherBase<Tr>::clearGroups() {
     loopCounts_[g] = -1;
   }
   for (int g = 1; g <= nonCapturingCount_; ++g) loopCounts_[-g] = -1;
+  groupsCleared_ = true;
 }
 
 template class MatcherBase<NarrowTraits>;

@@ -4,8 +4,10 @@
 // NFANode.h); the matcher owns everything a match writes: five flat arrays
 // of group records (group start and end, loop iteration count and start,
 // possessive mark), addressed directly by group number, the non-capturing
-// groups (-1, -2, ...) lying before the origin. They are allocated once, when
-// the matcher is made; running a match allocates nothing.
+// groups (-1, -2, ...) lying before the origin. They lie in the matcher
+// itself when the pattern has few groups (every tool line pattern), else in
+// one block allocated when the matcher is made; running a match allocates
+// nothing.
 //
 // Two limits keep every match finite, whatever pattern or text it is given:
 //   - work: one match operation (matches, findFirst, findNext) may enter at
@@ -23,6 +25,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -40,8 +43,17 @@ constexpr std::uint64_t kMatchVisitLimit = 20000000;
 // larger frames, with a wide margin.
 constexpr std::uintptr_t kStackReserveBytes = 256 * 1024;
 
-// Lowest stack address the recursion of the calling thread may reach.
-std::uintptr_t stackFloor();
+// Lowest stack address the recursion of the calling thread may reach,
+// worked out from the thread's stack bounds.
+std::uintptr_t computeStackFloor();
+
+// The same, worked out once per thread (a floor of 0 is never kept, and is
+// only worked out again).
+inline std::uintptr_t stackFloor() {
+  thread_local std::uintptr_t floor = 0;
+  if (floor == 0) floor = computeStackFloor();
+  return floor;
+}
 
 // True when the calling thread's stack position is below its floor. Used by
 // the parser, whose recursion follows the nesting of the pattern text.
@@ -136,7 +148,16 @@ class MatcherBase {
   int matchedOnce_;
   std::int64_t wholeMatch_;
 
-  std::vector<int> records_;  // the one block behind the five record arrays
+  // Record slots kept inside the matcher: five kinds for up to eight groups,
+  // as many as the largest tool line pattern (the Emulex inventory line) has.
+  static constexpr std::size_t kInlineRecords = 40;
+  int inlineRecords_[kInlineRecords];
+  std::unique_ptr<int[]> heapRecords_;  // the block behind the five arrays when they do not fit
+  // True while the records are exactly as clearGroups leaves them, so that
+  // a whole-text match right after setText or reset need not clear them
+  // again. Records change only inside runGraph (through the nodes) and in
+  // the operations below that write them directly; each sets it false.
+  bool groupsCleared_ = false;
   std::uint64_t visits_;
   std::uintptr_t stackFloor_;
 };

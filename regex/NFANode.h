@@ -37,6 +37,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstdio>
+#include <functional>
 #include <map>
 #include <string>
 #include <typeinfo>
@@ -74,6 +75,14 @@ class NFANode {
   virtual bool literalChar(char*) const { return false; }
   // Sets the bit of every byte value that acceptsChar accepts.
   virtual void acceptedBytes(std::uint64_t bits[]) const;
+  // The node a match goes on with, for a node that neither consumes nor
+  // tests anything and puts back every record it writes when the rest of
+  // the match fails (sub-starts, accepts that lead on, group heads and
+  // tails, inline flag groups); null for every other node.
+  virtual const NFANode* transparentNext() const { return nullptr; }
+  // Called once the graph is complete, before any match: a node may keep
+  // what it reads of the graph after it, which never changes from then on.
+  virtual void prepare() {}
   // Writes this node's own lines and returns the node the dump goes on with.
   virtual NFANode* printOwn(int indent);
 
@@ -96,6 +105,8 @@ class NFAUNode {
   virtual const NFAUNode* leadingCharTest(int) const { return nullptr; }
   virtual bool literalChar(wchar_t*) const { return false; }
   virtual void acceptedBytes(std::uint64_t bits[]) const;
+  virtual const NFAUNode* transparentNext() const { return nullptr; }
+  virtual void prepare() {}
 
   NFAUNode* next = nullptr;
 };
@@ -142,9 +153,6 @@ inline int visit(NodeOf<Tr>* node, const StringOf<Tr>& text, MatcherOf<Tr>* matc
   }
 }
 
-// Bits per word of the byte bitmaps (membership of the values 0 to 255).
-constexpr std::uint32_t kBitmapWordBits = 64;
-constexpr std::uint32_t kBitmapWords = kByteRange / kBitmapWordBits;
 
 inline void setBit(std::uint64_t bits[], std::uint32_t code) {
   bits[code / kBitmapWordBits] |= std::uint64_t{1} << (code % kBitmapWordBits);
@@ -176,6 +184,10 @@ void printTypeName(const NFANode* node);
 template <class Tr, class Base = NodeOf<Tr>>
 class NodeImpl : public Base {
  public:
+  // True for the node classes whose prepare does something; only those are
+  // prepared when the graph is complete.
+  static constexpr bool kPrepares = false;
+
   // For zero-width nodes that only record or pass on: the test of next.
   const NodeOf<Tr>* passLeadingCharTest(int depth) const {
     if (depth <= 0 || this->next == nullptr) return nullptr;
@@ -199,6 +211,10 @@ class NodeImpl : public Base {
 
 template <class Tr>
 class StartNodeImpl : public NodeImpl<Tr> {
+ public:
+  static constexpr bool kPrepares = true;
+  void prepare() override { nextTest_ = leadingTestOf<Tr>(this->next); }
+
  protected:
   int step(const StringOf<Tr>& text, MatcherOf<Tr>* m, int index, int depth) {
     m->groupStartRecord(0) = index;
@@ -211,7 +227,7 @@ class StartNodeImpl : public NodeImpl<Tr> {
     }
     // Positions where the pattern's leading character cannot match are
     // passed over without a try.
-    const NodeOf<Tr>* test = leadingTestOf<Tr>(this->next);
+    const NodeOf<Tr>* test = nextTest_;
     const int length = lengthOf(text);
     int position = index;
     int result = -1;
@@ -228,6 +244,9 @@ class StartNodeImpl : public NodeImpl<Tr> {
     if (result < 0) m->groupStartRecord(0) = -1;
     return result;
   }
+
+ private:
+  const NodeOf<Tr>* nextTest_ = nullptr;  // the leading-character test of next
 };
 
 template <class Tr>
@@ -247,6 +266,7 @@ template <class Tr>
 class SubStartNodeImpl : public NodeImpl<Tr> {
  public:
   const NodeOf<Tr>* leadingCharTest(int depth) const override { return this->passLeadingCharTest(depth); }
+  const NodeOf<Tr>* transparentNext() const override { return this->next; }
 
  protected:
   int step(const StringOf<Tr>& text, MatcherOf<Tr>* m, int index, int depth) {
@@ -258,6 +278,7 @@ template <class Tr>
 class AcceptNodeImpl : public NodeImpl<Tr> {
  public:
   const NodeOf<Tr>* leadingCharTest(int depth) const override { return this->passLeadingCharTest(depth); }
+  const NodeOf<Tr>* transparentNext() const override { return this->next; }
 
  protected:
   int step(const StringOf<Tr>& text, MatcherOf<Tr>* m, int index, int depth) {
@@ -369,9 +390,7 @@ template <class Tr>
 class ClassNodeImpl : public NodeImpl<Tr> {
  public:
   explicit ClassNodeImpl(bool inverted) : inv(inverted) {}
-  ClassNodeImpl(const StringOf<Tr>& members, bool inverted) : inv(inverted) {
-    for (CharOf<Tr> c : members) insert(c);
-  }
+  ClassNodeImpl(const StringOf<Tr>& members, bool inverted) : inv(inverted) { insertAll(members, false); }
   bool isSingleCharNode() const override { return true; }
   bool acceptsChar(CharOf<Tr> x) const override { return contains(x) != inv; }
   const NodeOf<Tr>* leadingCharTest(int) const override { return this; }
@@ -386,6 +405,36 @@ class ClassNodeImpl : public NodeImpl<Tr> {
     }
     const auto position = std::lower_bound(above_.begin(), above_.end(), code);
     if (position == above_.end() || *position != code) above_.insert(position, code);
+  }
+  // Enters every member of a member text, folded when `fold` is set. The
+  // bitmap words are gathered in registers: setting the bits one by one in
+  // memory would make each member wait for the store of the one before.
+  void insertAll(const StringOf<Tr>& members, bool fold) {
+    static_assert(kBitmapWords == 4, "the gathering below keeps four words");
+    std::uint64_t w0 = 0, w1 = 0, w2 = 0, w3 = 0;
+    const std::size_t aboveBefore = above_.size();
+    for (CharOf<Tr> c : members) {
+      const std::uint32_t code = Tr::code(fold ? Tr::fold(c) : c);
+      if (code >= kByteRange) {
+        above_.push_back(code);
+        continue;
+      }
+      const std::uint64_t bit = std::uint64_t{1} << (code % kBitmapWordBits);
+      switch (code / kBitmapWordBits) {
+        case 0: w0 |= bit; break;
+        case 1: w1 |= bit; break;
+        case 2: w2 |= bit; break;
+        default: w3 |= bit; break;
+      }
+    }
+    bits_[0] |= w0;
+    bits_[1] |= w1;
+    bits_[2] |= w2;
+    bits_[3] |= w3;
+    if (above_.size() != aboveBefore && !std::is_sorted(above_.begin(), above_.end(), std::less_equal<>())) {
+      std::sort(above_.begin(), above_.end());
+      above_.erase(std::unique(above_.begin(), above_.end()), above_.end());
+    }
   }
   void acceptedBytes(std::uint64_t bits[]) const override {
     for (std::uint32_t word = 0; word < kBitmapWords; ++word) bits[word] |= inv ? ~bits_[word] : bits_[word];
@@ -435,7 +484,7 @@ class CIClassNodeImpl : public ClassNodeImpl<Tr> {
  public:
   explicit CIClassNodeImpl(bool inverted) : ClassNodeImpl<Tr>(inverted) {}
   CIClassNodeImpl(const StringOf<Tr>& members, bool inverted) : ClassNodeImpl<Tr>(inverted) {
-    for (CharOf<Tr> c : members) this->insert(Tr::fold(c));
+    this->insertAll(members, true);
   }
   bool acceptsChar(CharOf<Tr> x) const override { return this->contains(Tr::fold(x)) != this->inv; }
   void acceptedBytes(std::uint64_t bits[]) const override {
@@ -592,6 +641,7 @@ class LookBehindNodeImpl : public NodeImpl<Tr> {
   const NodeOf<Tr>* leadingCharTest(int depth) const override {
     return pos && str.empty() ? this->passLeadingCharTest(depth) : nullptr;
   }
+  const NodeOf<Tr>* transparentNext() const override { return pos && str.empty() ? this->next : nullptr; }
   NodeOf<Tr>* describe(int indent) {
     printIndent(indent);
     printTypeName(this);
@@ -667,6 +717,11 @@ class QuantifierCore : public NodeImpl<Tr> {
     if (inner != nullptr) inner->findAllNodes(found);
     NodeImpl<Tr>::findAllNodes(found);
   }
+  static constexpr bool kPrepares = true;
+  void prepare() override {
+    nextTest_ = leadingTestOf<Tr>(this->next);
+    nextIsLiteral_ = nextTest_ != nullptr && nextTest_->literalChar(&nextLiteral_);
+  }
   // A repetition of a single character that needs at least one occurrence
   // starts with that character.
   const NodeOf<Tr>* leadingCharTest(int) const override {
@@ -730,6 +785,11 @@ class QuantifierCore : public NodeImpl<Tr> {
   }
 
   bool singleChar_ = false;  // the atom is one char or class node
+  // What prepare found after the repetition: the continuation's leading-
+  // character test, and whether that test is one exact character.
+  const NodeOf<Tr>* nextTest_ = nullptr;
+  CharOf<Tr> nextLiteral_{};
+  bool nextIsLiteral_ = false;
 
  private:
   std::uint64_t accepted_[kBitmapWords] = {};  // the atom's answer per byte value
@@ -760,9 +820,9 @@ class GreedyQuantifierImpl : public Tr::QuantifierNode {
     // Give occurrences back one at a time, trying the continuation only
     // where its leading character can match; a literal leading character
     // is looked for by a plain backward scan.
-    const NodeOf<Tr>* test = leadingTestOf<Tr>(this->next);
-    CharOf<Tr> literal{};
-    const bool byLiteral = test != nullptr && test->literalChar(&literal);
+    const NodeOf<Tr>* test = this->nextTest_;
+    const CharOf<Tr> literal = this->nextLiteral_;
+    const bool byLiteral = this->nextIsLiteral_;
     const int length = lengthOf(text);
     const int room = this->max > this->min ? this->max - this->min : 0;
     for (int position = this->scanRun(text, m, start, room);; --position) {
@@ -789,7 +849,7 @@ class LazyQuantifierImpl : public Tr::QuantifierNode {
   int step(const StringOf<Tr>& text, MatcherOf<Tr>* m, int index, int depth) {
     int position = this->minimumRuns(text, m, index, depth);
     if (position < 0) return -1;
-    const NodeOf<Tr>* test = this->singleChar_ ? leadingTestOf<Tr>(this->next) : nullptr;
+    const NodeOf<Tr>* test = this->singleChar_ ? this->nextTest_ : nullptr;
     for (int count = this->min; count < this->max; ++count) {
       if (mayStartAt<Tr>(test, text, position)) {
         const int result = this->goOn(text, m, position, depth);
@@ -849,6 +909,7 @@ class GroupHeadNodeImpl : public GroupNodeImpl<Tr> {
   using GroupNodeImpl<Tr>::GroupNodeImpl;
   bool isGroupHeadNode() const override { return true; }
   const NodeOf<Tr>* leadingCharTest(int depth) const override { return this->passLeadingCharTest(depth); }
+  const NodeOf<Tr>* transparentNext() const override { return this->next; }
 
  protected:
   int step(const StringOf<Tr>& text, MatcherOf<Tr>* m, int index, int depth) {
@@ -866,6 +927,7 @@ class GroupTailNodeImpl : public GroupNodeImpl<Tr> {
  public:
   using GroupNodeImpl<Tr>::GroupNodeImpl;
   const NodeOf<Tr>* leadingCharTest(int depth) const override { return this->passLeadingCharTest(depth); }
+  const NodeOf<Tr>* transparentNext() const override { return this->next; }
 
  protected:
   int step(const StringOf<Tr>& text, MatcherOf<Tr>* m, int index, int depth) {

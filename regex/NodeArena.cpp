@@ -1,46 +1,55 @@
-// Node storage: bump allocation in geometrically growing blocks (see
-// NodeArena.h). Allocation is a rounding and an addition; a block that is
-// full is left as it is and a new, larger one started.
+// Node storage: bump allocation in the arena's own block, then in
+// geometrically growing heap blocks (see NodeArena.h). A block that is full
+// is left as it is and a new, larger one started.
 #include "regex/NodeArena.h"
 
-#include <cstdint>
+#include <new>
 
 namespace regex_internal {
 
 namespace {
 
-// First block: the nodes and map entries of a pattern of a few dozen nodes.
-constexpr std::size_t kFirstBlockBytes = 4096;
+// First heap block: the rest of a tool's line pattern of a hundred characters
+// or so (the Emulex inventory pattern) needs two of them at most.
+constexpr std::size_t kFirstHeapBlockBytes = 4096;
 // Blocks stop doubling here; a pattern of a megabyte needs a few hundred.
 constexpr std::size_t kLargestBlockBytes = 1024 * 1024;
 
 }  // namespace
 
+NodeArena::~NodeArena() {
+  HeapBlock* block = lastBlock_;
+  while (block != nullptr) {
+    HeapBlock* previous = block->previous;
+    ::operator delete(block);
+    block = previous;
+  }
+}
+
 bool NodeArena::owns(const void* p) const {
   const auto address = reinterpret_cast<std::uintptr_t>(p);
-  for (const Block& block : blocks_) {
-    const auto start = reinterpret_cast<std::uintptr_t>(block.memory.get());
-    if (address >= start && address < start + block.size) return true;
+  const auto inlineStart = reinterpret_cast<std::uintptr_t>(inline_);
+  if (address >= inlineStart && address < inlineStart + kInlineBytes) return true;
+  for (const HeapBlock* block = lastBlock_; block != nullptr; block = block->previous) {
+    const auto start = reinterpret_cast<std::uintptr_t>(block + 1);
+    if (address >= start && address < start + block->size) return true;
   }
   return false;
 }
 
-void* NodeArena::do_allocate(std::size_t bytes, std::size_t alignment) {
-  if (!blocks_.empty()) {
-    Block& last = blocks_.back();
-    const auto base = reinterpret_cast<std::uintptr_t>(last.memory.get());
-    const std::uintptr_t aligned = (base + used_ + alignment - 1) & ~(static_cast<std::uintptr_t>(alignment) - 1);
-    if (aligned + bytes <= base + last.size) {
-      used_ = aligned + bytes - base;
-      return reinterpret_cast<void*>(aligned);
-    }
-  }
-  std::size_t size = blocks_.empty() ? kFirstBlockBytes : blocks_.back().size * 2;
+void* NodeArena::allocateInNewBlock(std::size_t bytes, std::size_t alignment) {
+  std::size_t size = lastBlock_ == nullptr ? kFirstHeapBlockBytes : lastBlock_->size * 2;
   if (size > kLargestBlockBytes) size = kLargestBlockBytes;
   if (size < bytes + alignment) size = bytes + alignment;
-  blocks_.push_back(Block{std::unique_ptr<unsigned char[]>(new unsigned char[size]), size});
-  used_ = 0;
-  return do_allocate(bytes, alignment);
+  // The header's size keeps the storage after it aligned for any object.
+  static_assert(sizeof(HeapBlock) % alignof(std::max_align_t) == 0, "block storage must stay aligned");
+  auto* block = static_cast<HeapBlock*>(::operator new(sizeof(HeapBlock) + size));
+  block->previous = lastBlock_;
+  block->size = size;
+  lastBlock_ = block;
+  cursor_ = reinterpret_cast<std::uintptr_t>(block + 1);
+  limit_ = cursor_ + size;
+  return allocate(bytes, alignment);
 }
 
 }  // namespace regex_internal

@@ -289,7 +289,7 @@ typename PatternBase<Tr>::Node* PatternBase<Tr>::parse(bool inParen, bool inOr, 
       atom = makeNode<typename Tr::CharNode>(c);
     }
 
-    if (atom != nullptr) last = link(last, quantify(atom));
+    if (atom != nullptr) last = link(last, startsQuantifier() ? quantify(atom) : atom);
   }
 
   if (inParen) {
@@ -315,7 +315,8 @@ typename PatternBase<Tr>::Node* PatternBase<Tr>::escapeAtom() {
   if (c == 'z') return makeNode<typename Tr::EndOfInputNode>(false);
   bool inverted = false;
   bool quote = false;
-  const String members = parseEscape(inverted, quote);
+  String scratch;
+  const String& members = parseEscape(inverted, quote, scratch);
   if (quote) return parseQuote();
   if (members.size() >= 2 || inverted) return classAtom(members, inverted);
   // A single escaped character stays case-sensitive under IgnoreCase.
@@ -520,8 +521,8 @@ typename PatternBase<Tr>::Node* PatternBase<Tr>::parseNamedPatternRef(Node** end
     raiseError();
     return nullptr;
   }
-  const String name = pattern_.substr(static_cast<std::size_t>(parseIndex_),
-                                      static_cast<std::size_t>(close - parseIndex_));
+  const String name(pattern_.substr(static_cast<std::size_t>(parseIndex_),
+                                     static_cast<std::size_t>(close - parseIndex_)));
   bool valid = name.size() >= 2 && isNameStart(name[0]);
   for (Char c : name) valid = valid && isNameChar(c);
   if (!valid) {
@@ -542,7 +543,7 @@ typename PatternBase<Tr>::Node* PatternBase<Tr>::parseNamedPatternRef(Node** end
   const String included = entry->second.first;
   const unsigned long includedFlags = entry->second.second;
 
-  const String savedPattern = pattern_;
+  const auto savedPattern = pattern_;
   const unsigned long savedFlags = flags_;
   pattern_ = included;
   parseIndex_ = 0;

@@ -5,9 +5,9 @@
 // the parser, then frames the graph with a start node (which records group
 // 0's start and, when finding, moves the start along the text) and an end
 // node (which records group 0's end and, for a whole-text match, insists on
-// the text end). Every node is owned through the ownership map; destroying
-// the pattern deletes exactly the nodes registered, whatever the graph's
-// shape.
+// the text end). Every node is owned through the ownership chain;
+// destroying the pattern destroys exactly the nodes built or registered,
+// each once, whatever the graph's shape.
 //
 // The syntax-error report (pattern line, caret line, message) is formatted
 // here and written to the standard error descriptor in one piece, after
@@ -17,6 +17,7 @@
 // lost when both kinds meet.
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 
@@ -33,7 +34,7 @@ bool isReportedMeta(std::uint32_t code) {
   return code == ')' || code == '*' || code == '+' || code == '?' || code == ']' || code == '}';
 }
 
-void appendText(std::string& out, const std::string& text) { out += text; }
+void appendText(std::string& out, std::string_view text) { out += text; }
 
 // Largest Unicode code point; values above it and the surrogate range have
 // no UTF-8 form and are written as '?'.
@@ -41,7 +42,7 @@ constexpr std::uint32_t kMaxCodePoint = 0x10FFFF;
 constexpr std::uint32_t kSurrogateFirst = 0xD800;
 constexpr std::uint32_t kSurrogateLast = 0xDFFF;
 
-void appendText(std::string& out, const std::wstring& text) {
+void appendText(std::string& out, std::wstring_view text) {
   for (wchar_t wc : text) {
     const auto c = static_cast<std::uint32_t>(wc);
     if (c < 0x80) {
@@ -75,13 +76,30 @@ void writeToStandardError(const std::string& report) {
   }
 }
 
+// A copy of text in the node storage, which lives as long as the pattern.
+template <class String>
+std::basic_string_view<typename String::value_type> keepText(NodeArena& storage, const String& text) {
+  using Char = typename String::value_type;
+  auto* copy = static_cast<Char*>(storage.allocate(text.size() * sizeof(Char), alignof(Char)));
+  text.copy(copy, text.size());
+  return {copy, text.size()};
+}
+
+// Most nodes the search for a literal prefix passes; the straight path of a
+// tool's line pattern to its first repetition is a few dozen nodes.
+constexpr int kPrefixSearchSteps = 256;
+// Longest literal prefix kept: a tool line's leading label is a few words,
+// and a longer prefix only refuses the same texts a little later.
+constexpr std::size_t kLongestPrefix = 64;
+
 }  // namespace
 
 template <class Tr>
 PatternBase<Tr>::PatternBase(const String& pattern)
     : matcher_(nullptr),
       head_(nullptr),
-      pattern_(pattern),
+      text_(keepText(nodeStorage_, pattern)),
+      pattern_(text_),
       error_(false),
       parseIndex_(0),
       groupCount_(0),
@@ -90,23 +108,21 @@ PatternBase<Tr>::PatternBase(const String& pattern)
 
 template <class Tr>
 PatternBase<Tr>::~PatternBase() {
-  delete matcher_;
-  // Nodes built in the node storage are destroyed in place (the storage
-  // frees their memory); nodes registered from elsewhere were made by new.
-  for (auto& entry : nodes_) {
-    Node* node = entry.first;
-    if (nodeStorage_.owns(node)) {
-      node->~Node();
-    } else {
-      delete node;
-    }
-  }
+  // The matcher and the nodes built in the node storage are destroyed in
+  // place (the storage frees their memory); nodes registered from elsewhere
+  // were made by new.
+  if (matcher_ != nullptr) matcher_->~MatcherT();
+  for (OwnedNode* owned = newestNode_; owned != nullptr; owned = owned->previous) owned->node->~Node();
+  for (Node* node : adoptedNodes_) delete node;
 }
 
 template <class Tr>
 typename PatternBase<Tr>::Node* PatternBase<Tr>::registerNode(Node* node) {
-  // Nodes of one storage block come in ascending addresses: hint the end.
-  nodes_.emplace_hint(nodes_.end(), node, true);
+  if (node == nullptr || nodeStorage_.owns(node)) return node;
+  for (Node* adopted : adoptedNodes_) {
+    if (adopted == node) return node;
+  }
+  adoptedNodes_.push_back(node);
   return node;
 }
 
@@ -139,9 +155,37 @@ typename PatternBase<Tr>::PatternT* PatternBase<Tr>::compile(const String& patte
     }
     last->next = p.makeNode<typename Tr::EndNode>();
   }
+  // The graph is complete: every node may now keep what it reads of it.
+  for (OwnedNode* entry = p.newestToPrepare_; entry != nullptr; entry = entry->previous) entry->node->prepare();
   p.leadingTest_ = leadingTestOf<Tr>(p.head_->next);
-  p.matcher_ = new MatcherT(compiled, String());
+  if (p.leadingTest_ != nullptr) p.leadingTest_->acceptedBytes(p.leadingBytes_);
+  p.prefix_ = p.literalPrefix();
+  p.matcher_ = new (p.nodeStorage_.allocate(sizeof(MatcherT), alignof(MatcherT))) MatcherT(compiled, String());
   return compiled;
+}
+
+// The exact characters on the graph's straight path from the start node,
+// passing only nodes that record and put back (transparentNext): a whole-text
+// match must begin with them, and a text that does not can be refused with
+// the records exactly as the graph would leave them.
+template <class Tr>
+std::basic_string_view<typename Tr::Char> PatternBase<Tr>::literalPrefix() {
+  Char found[kLongestPrefix];
+  std::size_t length = 0;
+  int steps = 0;
+  for (const Node* node = head_->next; node != nullptr && length < kLongestPrefix && steps < kPrefixSearchSteps;
+       ++steps) {
+    if (node->literalChar(&found[length])) {
+      ++length;
+      node = node->next;
+    } else {
+      node = node->transparentNext();
+    }
+  }
+  if (length == 0) return {};
+  auto* prefix = static_cast<Char*>(nodeStorage_.allocate(length * sizeof(Char), alignof(Char)));
+  std::copy(found, found + length, prefix);
+  return {prefix, length};
 }
 
 template <class Tr>

@@ -3,9 +3,10 @@
 // compile() hands the text to a recursive-descent parser (Parser.cpp,
 // ClassParser.cpp) that reads it once from left to right and builds the
 // graph: a start node, the parsed sequence, an end node. Every node is
-// entered in the pattern's ownership map as it is made, so a pattern frees
-// its whole graph - cycles of group loops included - by walking the map, and
-// a compile that fails half-way leaves nothing behind. The pattern keeps one
+// built in the pattern's node storage and entered in its ownership chain as
+// it is made, so a pattern frees its whole graph - cycles of group loops
+// included - by walking the chain, each node exactly once, and a compile that
+// fails half-way leaves nothing behind. The pattern keeps one
 // matcher of its own for its text operations (matches, findAll, split,
 // replace); matchers made by createMatcher share the graph, which never
 // changes after compile.
@@ -15,17 +16,19 @@
 // compile are capped at kMaxReportsPerCompile: a deeply nested faulty text
 // cannot flood standard error with copies of itself.
 //
-// Costs: compile is one pass over the text and one heap object per node;
+// Costs: compile is one pass over the text; nodes, their ownership records
+// and the internal matcher are bumped from the node storage, whose first
+// block is part of the pattern object, so a short pattern costs the pattern
+// object and nothing else;
 // the parser's recursion follows the nesting of groups, alternatives, bracket
 // expressions and included named patterns, and a text nested deeper than the
 // stack allows is reported as a syntax error instead of overflowing it.
 #pragma once
 
 #include <cstdint>
-#include <map>
-#include <memory_resource>
 #include <new>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -93,14 +96,21 @@ class PatternBase {
   String replace(const String& str, const String& replacementText);
 
   unsigned long flags() const { return flags_; }
-  String patternText() const { return pattern_; }
-  // Enters a node in the ownership map and returns it.
+  String patternText() const { return String(text_); }
+  // Makes the pattern the owner of a node and returns it: a node made by
+  // new elsewhere is deleted with the pattern; a node the pattern built
+  // itself is already owned. A node entered twice is still deleted once.
   Node* registerNode(Node* node);
-  // Builds a node of class T in the pattern's node storage and registers it.
+  // Builds a node of class T in the pattern's node storage and enters it in
+  // the ownership chain.
   template <class T, class... Args>
   T* makeNode(Args&&... args) {
     T* node = new (nodeStorage_.allocate(sizeof(T), alignof(T))) T(std::forward<Args>(args)...);
-    registerNode(node);
+    newestNode_ = new (nodeStorage_.allocate(sizeof(OwnedNode), alignof(OwnedNode))) OwnedNode{newestNode_, node};
+    if constexpr (T::kPrepares) {
+      newestToPrepare_ =
+          new (nodeStorage_.allocate(sizeof(OwnedNode), alignof(OwnedNode))) OwnedNode{newestToPrepare_, node};
+    }
     return node;
   }
 
@@ -128,10 +138,12 @@ class PatternBase {
   Node* classAtom(const String& members, bool inverted);
 
   // Escapes and character classes (ClassParser.cpp).
-  String parseEscape(bool& inverted, bool& quote);
+  // The members of the escape at the parse index (after the backslash):
+  // a shared table's text, or `scratch` holding a single character.
+  const String& parseEscape(bool& inverted, bool& quote, String& scratch);
   String parseOctal();
   String parseHex();
-  String parseNamedClass();
+  const String& parseNamedClass();
   String parseClass();
   String classRange(Char first, Char last);
   String classNegate(String members);
@@ -139,16 +151,41 @@ class PatternBase {
   String classIntersect(String first, String second);
 
   Node* link(Node* last, Node* node);
+  std::basic_string_view<Char> literalPrefix();
   bool atEnd() const { return parseIndex_ >= static_cast<int>(pattern_.size()); }
+  // True when the character at the parse index may begin a quantifier; most
+  // atoms are followed by none, and are passed on without reading further.
+  bool startsQuantifier() const {
+    if (atEnd()) return false;
+    const Char c = pattern_[static_cast<std::size_t>(parseIndex_)];
+    return c == '*' || c == '+' || c == '?' || c == '{';
+  }
 
-  // Storage of the nodes the compiler builds and of the ownership map's
-  // entries: a few growing blocks per pattern instead of two allocations
-  // per node. Declared first, so that it outlives what it holds.
+  // Ownership record of a node built in the node storage; the records form a
+  // chain from the newest node back to the first, so that each node is
+  // destroyed exactly once whatever the graph's shape.
+  struct OwnedNode {
+    OwnedNode* previous;
+    Node* node;
+  };
+
+  // Storage of the nodes the compiler builds, of their ownership records and
+  // of the internal matcher: the pattern's own block, then a few growing
+  // heap blocks, instead of allocations per node. Declared first, so that it
+  // outlives what it holds.
   NodeArena nodeStorage_;
-  std::pmr::map<Node*, bool> nodes_{&nodeStorage_};
-  MatcherT* matcher_;
+  OwnedNode* newestNode_ = nullptr;
+  // The same kind of chain through the nodes that prepare themselves once
+  // the graph is complete (NodeImpl::kPrepares); the records own nothing.
+  OwnedNode* newestToPrepare_ = nullptr;
+  // Nodes made by new elsewhere and handed over through registerNode.
+  std::vector<Node*> adoptedNodes_;
+  MatcherT* matcher_;  // built in the node storage
   Node* head_;
-  String pattern_;
+  // The pattern text, kept in the node storage. The parser reads `pattern_`,
+  // which is this text, or the text of a named pattern while it is included.
+  std::basic_string_view<Char> text_;
+  std::basic_string_view<Char> pattern_;
   bool error_;
   int parseIndex_;
   int groupCount_;
@@ -159,6 +196,12 @@ class PatternBase {
   // pass (see NFANode::leadingCharTest), or null; found once the graph is
   // complete, so that a whole-text match can refuse a text at once.
   const Node* leadingTest_ = nullptr;
+  // The bytes the leading test accepts, one bit each.
+  std::uint64_t leadingBytes_[kBitmapWords] = {};
+  // The exact characters every whole-text match begins with (see
+  // literalPrefix), in the node storage; empty when the graph starts
+  // otherwise.
+  std::basic_string_view<Char> prefix_;
 
   // Names of the named patterns being included at this moment, outermost
   // first: a name met again while it is being included is a cycle.

@@ -85,6 +85,9 @@ namespace regex_internal {
 // class node's membership bitmap: the byte range, which holds every narrow
 // character and the common wide ones.
 constexpr std::uint32_t kByteRange = 256;
+// Bits per word of the byte bitmaps (membership of the values 0 to 255).
+constexpr std::uint32_t kBitmapWordBits = 64;
+constexpr std::uint32_t kBitmapWords = kByteRange / kBitmapWordBits;
 
 // Fold of a byte value by the C library's tolower (default locale).
 char foldNarrow(char c);

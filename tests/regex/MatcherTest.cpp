@@ -70,6 +70,47 @@ TYPED_TEST(MatcherTest, FailedWholeMatchLeavesTheSameRecordsWhateverRefusedIt) {
   }
 }
 
+TYPED_TEST(MatcherTest, RefusalByLiteralPrefixLeavesTheRecordsTheGraphWould) {
+  using P = typename TypeParam::PatternT;
+  // A text without the pattern's literal prefix is refused before the graph
+  // runs; the same pattern behind a look-ahead that always passes runs the
+  // graph. Through a sequence of texts, refused and matching, both matchers
+  // must hold the same records after every match.
+  struct Row {
+    const char* pattern;
+    std::vector<const char*> texts;
+  };
+  const std::vector<Row> rows = {
+      {"abc", {"abd", "abc", "", "ab", "abc"}},
+      {"(ab)c", {"abx", "abc", "xbc", "abc"}},
+      {"a(b)(c)d.*", {"abce", "abcdz", "abcx", "a"}},
+      {"(?:ab)(c)+", {"ab", "abcc", "abd", "abc"}},
+  };
+  for (const Row& row : rows) {
+    P* direct = P::compile(TypeParam::text(row.pattern), 0);
+    P* viaGraph = P::compile(TypeParam::text(std::string("(?!\\x01)") + row.pattern), 0);
+    ASSERT_NE(nullptr, direct);
+    ASSERT_NE(nullptr, viaGraph);
+    auto* m = direct->createMatcher(TypeParam::text(""));
+    auto* g = viaGraph->createMatcher(TypeParam::text(""));
+    for (const char* text : row.texts) {
+      SCOPED_TRACE(std::string(row.pattern) + " on " + text);
+      m->setText(TypeParam::text(text));
+      g->setText(TypeParam::text(text));
+      EXPECT_EQ(g->matches(), m->matches());
+      ASSERT_EQ(g->capturingCount(), m->capturingCount());
+      for (int group = 0; group < m->capturingCount(); ++group) {
+        EXPECT_EQ(g->groupStart(group), m->groupStart(group)) << group;
+        EXPECT_EQ(g->groupEnd(group), m->groupEnd(group)) << group;
+      }
+    }
+    delete m;
+    delete g;
+    delete direct;
+    delete viaGraph;
+  }
+}
+
 TYPED_TEST(MatcherTest, EmptyMatchesAreFoundOncePerIndexButNotAtTheEnd) {
   this->make("x*", "abc");
   EXPECT_EQ((std::vector<int>{0, 1, 2}), this->findStarts());
@@ -246,3 +287,34 @@ TYPED_TEST(MatcherTest, RecordsOfAFailedAttemptAreRestored) {
 }
 
 }  // namespace
+
+namespace {
+
+TYPED_TEST(MatcherTest, GroupRecordsBeyondTheMatchersOwnSlots) {
+  // Eleven capturing and four non-capturing groups need more record slots
+  // than a matcher keeps inside itself; every record still reads back.
+  auto* m = this->make("(a)(b)(c)(d)(?:e)(f)(g)(?:h)(i)(j)(?:k)(l)((?:m)n)(o)", "abcdefghijklmno");
+  ASSERT_TRUE(m->matches());
+  const std::vector<std::string> expected = {"abcdefghijklmno", "a", "b", "c", "d", "f", "g",
+                                             "i", "j", "l", "mn", "o"};
+  ASSERT_EQ(static_cast<int>(expected.size()), m->capturingCount());
+  for (int g = 0; g < static_cast<int>(expected.size()); ++g) EXPECT_EQ(expected[g], this->group(g)) << g;
+  auto* again = this->pattern_->createMatcher(TypeParam::text("abcdefghijklmnoabcdefghijklmno"));
+  EXPECT_TRUE(again->findFirst());
+  EXPECT_TRUE(again->findNext());
+  EXPECT_EQ(15, again->groupStart(0));
+  EXPECT_EQ("mn", TypeParam::bytes(again->group(10)));
+  delete again;
+}
+
+}  // namespace
+
+TEST(MatcherWideTest, CaseInsensitiveClassAboveTheByteRange) {
+  // Members above 255 are folded as the class is built; two that fold alike
+  // become one member, and each still matches.
+  const std::wstring pattern = L"[\\x0101\\x0100\\x0143]";
+  for (wchar_t c : {wchar_t(0x100), wchar_t(0x101), wchar_t(0x143)}) {
+    EXPECT_TRUE(UPattern::matches(pattern, std::wstring(1, c), UPattern::IgnoreCase)) << c;
+  }
+  EXPECT_FALSE(UPattern::matches(pattern, std::wstring(1, wchar_t(0x102)), UPattern::IgnoreCase));
+}
