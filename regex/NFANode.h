@@ -24,7 +24,7 @@
 //
 // Nodes hold no match state; a graph is constant once compiled and shared
 // by every matcher of its pattern. No node owns another: the pattern's
-// ownership map frees them, which lets the graph hold cycles (group loops)
+// ownership chain frees them, which lets the graph hold cycles (group loops)
 // and joins (the accept node after an alternation).
 //
 // The narrow twin (NFANode, std::string) and the wide twin (NFAUNode,

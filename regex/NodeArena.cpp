@@ -9,9 +9,10 @@ namespace regex_internal {
 
 namespace {
 
-// First heap block: the rest of a tool's line pattern of a hundred characters
-// or so (the Emulex inventory pattern) needs two of them at most.
-constexpr std::size_t kFirstHeapBlockBytes = 4096;
+// First heap block: with its header just within the sizes the C library's
+// allocator serves from its per-thread cache (a kilobyte), and enough for
+// the rest of a tool's short line pattern; longer patterns go on doubling.
+constexpr std::size_t kFirstHeapBlockBytes = 1008;
 // Blocks stop doubling here; a pattern of a megabyte needs a few hundred.
 constexpr std::size_t kLargestBlockBytes = 1024 * 1024;
 

@@ -238,6 +238,12 @@ std::map<std::string, std::pair<std::string, unsigned long>> Pattern::namedPatte
 std::map<std::wstring, UPattern*> UPattern::compiledPatternCache;
 std::map<std::wstring, std::pair<std::wstring, unsigned long>> UPattern::namedPatterns;
 
+// Largest object the C library's allocator serves from its per-thread cache;
+// a pattern object beyond it costs a slower allocation on every compile.
+constexpr std::size_t kCachedAllocationBytes = 1024;
+static_assert(sizeof(Pattern) <= kCachedAllocationBytes && sizeof(UPattern) <= kCachedAllocationBytes,
+              "the node storage's own block must leave the pattern object within the cached sizes");
+
 Pattern::Pattern(const std::string& pattern) : PatternBase(pattern) {}
 
 UPattern::UPattern(const std::wstring& pattern) : PatternBase(pattern) {}
