@@ -2,17 +2,22 @@
 // file "reference.xml" of the working directory (a directory of the
 // target's own on its private /var, see FuzzSandbox.h) and
 // ReferenceCatalogue::LoadReferences reads it, through libxml2, into
-// devices.
+// devices. Each device's id is then looked up as an adapter's key would be,
+// with the framework's exact lookup and QLogic's substring lookup, which
+// fold the case of the widened bytes (negative characters included).
 //
 // Checks, beyond sanitizer reports, crashes, leaks and runs without end:
 //   - a rejected file leaves no device behind;
 //   - a device's bios_flag is the default or the empty-bios value;
-//   - reading the same file again gives the same devices.
+//   - reading the same file again gives the same devices;
+//   - both lookups find every device's own id at its place or before.
 #include <cstddef>
 #include <cstdint>
+#include <string>
 #include <vector>
 
 #include "component/ReferenceCatalogue.h"
+#include "component/vendors/QLogicComp.h"
 #include "fuzz/FuzzSandbox.h"
 
 namespace {
@@ -20,6 +25,14 @@ namespace {
 // A catalogue of a few devices fits easily; size alone (the 100,000-device
 // file) is the business of the fault-injection tests, not of the fuzzer.
 constexpr size_t kMaxInputBytes = 16384;
+
+// The QLogic component with its catalogue in reach of the target.
+class Component : public QLogicComp::CComponent {
+ public:
+  using CBaseCmp::catalogue;
+};
+
+Component* g_component = nullptr;
 
 bool SameDevices(const std::vector<ReferenceDevice>& a, const std::vector<ReferenceDevice>& b) {
   if (a.size() != b.size()) return false;
@@ -37,6 +50,7 @@ bool SameDevices(const std::vector<ReferenceDevice>& a, const std::vector<Refere
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
   fuzzsupport::EnterSandbox();
+  g_component = new Component();
   return 0;
 }
 
@@ -57,5 +71,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   ReferenceCatalogue second;
   FUZZ_CHECK(second.LoadReferences());
   FUZZ_CHECK(SameDevices(first.devices, second.devices));
+
+  g_component->catalogue.devices = first.devices;
+  for (size_t i = 0; i < first.devices.size(); ++i) {
+    const std::wstring& key = first.devices[i].device_id;
+    const int exact = g_component->CBaseCmp::FindReferenceDevice(key);
+    FUZZ_CHECK(exact >= 0 && static_cast<size_t>(exact) <= i);
+    const int contained = g_component->FindReferenceDevice(key);
+    FUZZ_CHECK(contained >= 0 && static_cast<size_t>(contained) <= i);
+  }
   return 0;
 }
