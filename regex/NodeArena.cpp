@@ -9,10 +9,12 @@ namespace regex_internal {
 
 namespace {
 
-// First heap block: with its header just within the sizes the C library's
-// allocator serves from its per-thread cache (a kilobyte), and enough for
-// the rest of a tool's short line pattern; longer patterns go on doubling.
-constexpr std::size_t kFirstHeapBlockBytes = 1008;
+// Heap blocks of a small pattern: with its header just within the sizes the
+// C library's allocator serves from its per-thread cache (a kilobyte). A
+// tool's short line pattern needs one or two of them, the Emulex line
+// pattern about seven; blocks after kCachedSizeBlocks grow geometrically.
+constexpr std::size_t kCachedSizeBlockBytes = 1008;
+constexpr int kCachedSizeBlocks = 8;
 // Blocks stop doubling here; a pattern of a megabyte needs a few hundred.
 constexpr std::size_t kLargestBlockBytes = 1024 * 1024;
 
@@ -39,7 +41,7 @@ bool NodeArena::owns(const void* p) const {
 }
 
 void* NodeArena::allocateInNewBlock(std::size_t bytes, std::size_t alignment) {
-  std::size_t size = lastBlock_ == nullptr ? kFirstHeapBlockBytes : lastBlock_->size * 2;
+  std::size_t size = heapBlocks_ < kCachedSizeBlocks ? kCachedSizeBlockBytes : lastBlock_->size * 2;
   if (size > kLargestBlockBytes) size = kLargestBlockBytes;
   if (size < bytes + alignment) size = bytes + alignment;
   // The header's size keeps the storage after it aligned for any object.
@@ -48,6 +50,7 @@ void* NodeArena::allocateInNewBlock(std::size_t bytes, std::size_t alignment) {
   block->previous = lastBlock_;
   block->size = size;
   lastBlock_ = block;
+  ++heapBlocks_;
   cursor_ = reinterpret_cast<std::uintptr_t>(block + 1);
   limit_ = cursor_ + size;
   return allocate(bytes, alignment);

@@ -6,8 +6,10 @@
 // instead of being allocated each on its own. The first block lies inside
 // the arena itself, and so inside the pattern object: a short pattern (a
 // version-part test, a tool's line pattern of a few words) compiles with no
-// allocation for its graph at all. Later blocks come from the heap and grow
-// geometrically, and an object larger than a block gets a block of its own.
+// allocation for its graph at all. Later blocks come from the heap: first a
+// few small ones that the C library serves from its per-thread cache, then
+// geometrically growing ones; an object larger than a block gets a block of
+// its own.
 // Releasing is a no-op until the arena itself goes; allocation is a rounding,
 // a comparison and an addition.
 #pragma once
@@ -61,6 +63,7 @@ class NodeArena {
   std::uintptr_t cursor_ = reinterpret_cast<std::uintptr_t>(inline_);
   std::uintptr_t limit_ = reinterpret_cast<std::uintptr_t>(inline_) + kInlineBytes;
   HeapBlock* lastBlock_ = nullptr;  // the newest heap block; each links to the one before
+  int heapBlocks_ = 0;
 };
 
 }  // namespace regex_internal

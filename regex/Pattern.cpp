@@ -96,7 +96,8 @@ constexpr std::size_t kLongestPrefix = 64;
 
 template <class Tr>
 PatternBase<Tr>::PatternBase(const String& pattern)
-    : matcher_(nullptr),
+    : matcherStorage_(nodeStorage_.allocate(sizeof(MatcherT), alignof(MatcherT))),
+      matcher_(nullptr),
       head_(nullptr),
       text_(keepText(nodeStorage_, pattern)),
       pattern_(text_),
@@ -160,7 +161,7 @@ typename PatternBase<Tr>::PatternT* PatternBase<Tr>::compile(const String& patte
   p.leadingTest_ = leadingTestOf<Tr>(p.head_->next);
   if (p.leadingTest_ != nullptr) p.leadingTest_->acceptedBytes(p.leadingBytes_);
   p.prefix_ = p.literalPrefix();
-  p.matcher_ = new (p.nodeStorage_.allocate(sizeof(MatcherT), alignof(MatcherT))) MatcherT(compiled, String());
+  p.matcher_ = new (p.matcherStorage_) MatcherT(compiled, String());
   return compiled;
 }
 

@@ -180,7 +180,11 @@ class PatternBase {
   OwnedNode* newestToPrepare_ = nullptr;
   // Nodes made by new elsewhere and handed over through registerNode.
   std::vector<Node*> adoptedNodes_;
-  MatcherT* matcher_;  // built in the node storage
+  // Room for the internal matcher, taken from the node storage before the
+  // graph so that it lies in the pattern's own block; the matcher is built
+  // there once the parse has counted the groups.
+  void* matcherStorage_;
+  MatcherT* matcher_;
   Node* head_;
   // The pattern text, kept in the node storage. The parser reads `pattern_`,
   // which is this text, or the text of a named pattern while it is included.
