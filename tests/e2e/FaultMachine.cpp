@@ -96,26 +96,26 @@ void PrintTo(const ReportedDevice& device, std::ostream* os) {
 
 FaultMachine::FaultMachine() = default;
 
-void FaultMachine::Build(const MachineSpec& spec) {
-  box_.WriteSystemFile("/etc", "hba.conf", spec.hba_conf);
+void FaultMachine::Build(const MachineLayout& layout) {
+  box_.WriteSystemFile("/etc", "hba.conf", layout.hba_conf);
   box_.CopySystemFile("/usr/lib", "libsimql0.so", SIM_HBAAPI_LIBRARY);
   box_.WriteSystemFile("/usr/lib", "libsimql0.so.desc",
-                       spec.library_desc.empty() ? kAdapterLibrary : spec.library_desc);
+                       layout.library_desc.empty() ? kAdapterLibrary : layout.library_desc);
   box_.CopySystemFile("/usr/lib", "libqlsdm.so",
-                      spec.management_library.empty() ? SIM_QLOGIC_MANAGEMENT_LIBRARY
-                                                      : spec.management_library);
+                      layout.management_library.empty() ? SIM_QLOGIC_MANAGEMENT_LIBRARY
+                                                      : layout.management_library);
   box_.WriteSystemFile("/usr/lib", "libqlsdm.so.desc",
-                       spec.management_desc.empty() ? kAdapterPlaced : spec.management_desc);
+                       layout.management_desc.empty() ? kAdapterPlaced : layout.management_desc);
 
-  testsupport::WriteFile(box_.root() + "/pci-devices", spec.pci_devices);
+  testsupport::WriteFile(box_.root() + "/pci-devices", layout.pci_devices);
   const std::string sysfs = std::string("bash '") + SIM_SYSFS_GENERATOR + "' '" + box_.SysDir() +
                             "' < '" + box_.root() + "/pci-devices'";
   ASSERT_EQ(std::system(sysfs.c_str()), 0);
 
   box_.WriteWorkFile("reference.xml", kCatalogue);
   box_.WriteWorkFile("orvikqlafwupdate", kTool, 0755);
-  box_.WriteWorkFile("inventory.out", spec.inventory);
-  box_.WriteWorkFile("flash.exit", spec.flash_exit + "\n");
+  box_.WriteWorkFile("inventory.out", layout.inventory);
+  box_.WriteWorkFile("flash.exit", layout.flash_exit + "\n");
   box_.WriteWorkFile("report.xml", kEarlierReport);
   ASSERT_EQ(std::system(("mkdir -p '" + box_.VarDir() + "/zelt'").c_str()), 0);
   testsupport::WriteFile(box_.VarDir() + "/zelt/Component.log", kEarlierLog);

@@ -41,7 +41,7 @@ std::string Binary(std::size_t size);
 std::string Instance(int number, const std::string& image, const std::string& port);
 
 // The parts of the machine a test may change before Build.
-struct MachineSpec {
+struct MachineLayout {
   std::string hba_conf = "qlogic0\t/usr/lib/libsimql0.so\n";
   std::string library_desc;     // of libsimql0.so; default: the adapter
   std::string management_desc;  // of libqlsdm.so; default: the adapter placed
@@ -65,8 +65,8 @@ void PrintTo(const ReportedDevice& device, std::ostream* os);
 class FaultMachine {
  public:
   FaultMachine();
-  // Lays the machine out as `spec` says, with the earlier log and report.
-  void Build(const MachineSpec& spec = MachineSpec());
+  // Lays the machine out as `layout` says, with the earlier log and report.
+  void Build(const MachineLayout& layout = MachineLayout());
 
   // Makes /var usable for the unprivileged user (the log exists and is
   // writable by all), for runs as nobody.

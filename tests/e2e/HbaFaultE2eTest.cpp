@@ -15,7 +15,7 @@
 
 using faulttest::Binary;
 using faulttest::FaultMachine;
-using faulttest::MachineSpec;
+using faulttest::MachineLayout;
 using faulttest::ReportedDevice;
 
 namespace {
@@ -34,7 +34,7 @@ const std::vector<ReportedDevice> kFoundBySubsystem = {{faulttest::kSubsystemOnl
 
 struct HbaCase {
   std::string name;
-  MachineSpec spec;
+  MachineLayout layout;
   // Further changes to the laid-out machine (outside the namespace), and a
   // shell command run inside it before the program.
   std::function<void(FaultMachine&)> prepare;
@@ -55,7 +55,7 @@ TEST_P(HbaFaultE2e, RunEndsAsDocumentedAndKeepsEarlierTraces) {
   REQUIRE_SANDBOX();
   const HbaCase& c = GetParam();
   FaultMachine machine;
-  machine.Build(c.spec);
+  machine.Build(c.layout);
   if (c.prepare) c.prepare(machine);
   if (c.as_nobody) machine.OpenVarToAll();
   if (!c.setup.empty()) machine.box().AddSetupCommand(c.setup);
@@ -76,63 +76,63 @@ TEST_P(HbaFaultE2e, RunEndsAsDocumentedAndKeepsEarlierTraces) {
       << r.out;
 }
 
-HbaCase Case(std::string name, MachineSpec spec, bool no_adapter,
+HbaCase Case(std::string name, MachineLayout layout, bool no_adapter,
              std::vector<ReportedDevice> devices, bool incomplete_read) {
   HbaCase c;
   c.name = std::move(name);
-  c.spec = std::move(spec);
+  c.layout = std::move(layout);
   c.no_adapter = no_adapter;
   c.devices = std::move(devices);
   c.incomplete_read = incomplete_read;
   return c;
 }
 
-HbaCase Found(std::string name, MachineSpec spec) {
-  return Case(std::move(name), std::move(spec), false, kFound, false);
+HbaCase Found(std::string name, MachineLayout layout) {
+  return Case(std::move(name), std::move(layout), false, kFound, false);
 }
 
-HbaCase NoAdapter(std::string name, MachineSpec spec) {
-  return Case(std::move(name), std::move(spec), true, kNone, false);
+HbaCase NoAdapter(std::string name, MachineLayout layout) {
+  return Case(std::move(name), std::move(layout), true, kNone, false);
 }
 
 // An adapter whose PCI ids sysfs did not give.
-HbaCase Unidentified(std::string name, MachineSpec spec) {
-  return Case(std::move(name), std::move(spec), false, kFoundBySubsystem, false);
+HbaCase Unidentified(std::string name, MachineLayout layout) {
+  return Case(std::move(name), std::move(layout), false, kFoundBySubsystem, false);
 }
 
 // An adapter that is listed but whose reads failed: it matches nothing.
-HbaCase Unmatched(std::string name, MachineSpec spec, bool incomplete_read) {
-  return Case(std::move(name), std::move(spec), false, kNone, incomplete_read);
+HbaCase Unmatched(std::string name, MachineLayout layout, bool incomplete_read) {
+  return Case(std::move(name), std::move(layout), false, kNone, incomplete_read);
 }
 
 // The sound machine with one part replaced.
-MachineSpec With(std::string MachineSpec::*part, const std::string& value) {
-  MachineSpec spec;
-  spec.*part = value;
-  return spec;
+MachineLayout With(std::string MachineLayout::*part, const std::string& value) {
+  MachineLayout layout;
+  layout.*part = value;
+  return layout;
 }
-MachineSpec WithConf(const std::string& conf) { return With(&MachineSpec::hba_conf, conf); }
-MachineSpec WithLibrary(const std::string& desc) { return With(&MachineSpec::library_desc, desc); }
-MachineSpec WithManagement(const std::string& desc) {
-  return With(&MachineSpec::management_desc, desc);
+MachineLayout WithConf(const std::string& conf) { return With(&MachineLayout::hba_conf, conf); }
+MachineLayout WithLibrary(const std::string& desc) { return With(&MachineLayout::library_desc, desc); }
+MachineLayout WithManagement(const std::string& desc) {
+  return With(&MachineLayout::management_desc, desc);
 }
-MachineSpec WithDevices(const std::string& lines) { return With(&MachineSpec::pci_devices, lines); }
+MachineLayout WithDevices(const std::string& lines) { return With(&MachineLayout::pci_devices, lines); }
 
 std::vector<HbaCase> ConfCases() {
   std::vector<HbaCase> cases;
-  HbaCase directory = NoAdapter("ConfIsADirectory", MachineSpec());
+  HbaCase directory = NoAdapter("ConfIsADirectory", MachineLayout());
   directory.setup = "rm /etc/hba.conf && mkdir /etc/hba.conf";
   cases.push_back(directory);
-  HbaCase unreadable = NoAdapter("ConfUnreadable", MachineSpec());
+  HbaCase unreadable = NoAdapter("ConfUnreadable", MachineLayout());
   unreadable.setup = "chmod 000 /etc/hba.conf";
   unreadable.as_nobody = true;
   cases.push_back(unreadable);
   // Neither may be read: a pipe without writer would block the run for
   // good, a device that never ends would fill the memory with one line.
-  HbaCase fifo = NoAdapter("ConfIsAPipe", MachineSpec());
+  HbaCase fifo = NoAdapter("ConfIsAPipe", MachineLayout());
   fifo.setup = "rm /etc/hba.conf && mkfifo /etc/hba.conf";
   cases.push_back(fifo);
-  HbaCase device = NoAdapter("ConfIsAnEndlessDevice", MachineSpec());
+  HbaCase device = NoAdapter("ConfIsAnEndlessDevice", MachineLayout());
   device.setup = "ln -sf /dev/zero /etc/hba.conf";
   cases.push_back(device);
   cases.push_back(NoAdapter("ConfBinary", WithConf(Binary(4096))));
@@ -159,7 +159,7 @@ std::vector<HbaCase> ConfCases() {
       conf += name + "/usr/lib/libnoregister.so\n";
     }
   }
-  MachineSpec forty = WithConf(conf);
+  MachineLayout forty = WithConf(conf);
   forty.management_desc =
       kAdapter + "subsystem 0x015d1077\npci 0 5 0\n" +
       "adapter qlogic-1\nnodewwn 20:00:00:1b:32:0d:0e:0f\nsubsystem 0x015d1077\npci 0 6 0\n";
@@ -270,22 +270,22 @@ std::vector<HbaCase> SysfsCases() {
                         WithDevices("0000:05:00.0 1077 2532 1077 015d\n"
                                     "0000:05:1f.0 1077 2532 1077 015d\n")));
   // Attributes that cannot be read, or read as nothing useful.
-  HbaCase unreadable = Unidentified("SysfsVendorUnreadable", MachineSpec());
+  HbaCase unreadable = Unidentified("SysfsVendorUnreadable", MachineLayout());
   unreadable.setup = std::string("chmod 000 /sys") + kDeviceDir + "/vendor";
   unreadable.as_nobody = true;
   cases.push_back(unreadable);
-  HbaCase unreadableSubsystem = Unidentified("SysfsSubsystemUnreadable", MachineSpec());
+  HbaCase unreadableSubsystem = Unidentified("SysfsSubsystemUnreadable", MachineLayout());
   unreadableSubsystem.setup = std::string("chmod 000 /sys") + kDeviceDir + "/subsystem_device";
   unreadableSubsystem.as_nobody = true;
   cases.push_back(unreadableSubsystem);
-  HbaCase directory = Unidentified("SysfsVendorIsADirectory", MachineSpec());
+  HbaCase directory = Unidentified("SysfsVendorIsADirectory", MachineLayout());
   directory.setup = std::string("rm /sys") + kDeviceDir + "/vendor && mkdir /sys" + kDeviceDir +
                     "/vendor";
   cases.push_back(directory);
-  HbaCase empty = Unidentified("SysfsIdsEmpty", MachineSpec());
+  HbaCase empty = Unidentified("SysfsIdsEmpty", MachineLayout());
   empty.setup = std::string(": > /sys") + kDeviceDir + "/vendor && : > /sys" + kDeviceDir + "/device";
   cases.push_back(empty);
-  HbaCase binary = Unidentified("SysfsSubsystemBinary", MachineSpec());
+  HbaCase binary = Unidentified("SysfsSubsystemBinary", MachineLayout());
   binary.prepare = [](FaultMachine& m) {
     testsupport::WriteFile(m.box().SysDir() + kDeviceDir + "/subsystem_device", Binary(512));
   };
@@ -308,12 +308,12 @@ class ManagementWithoutFunctionE2e : public testing::TestWithParam<const char*> 
 TEST_P(ManagementWithoutFunctionE2e, IsNotCalledAndTheAdapterStaysUnplaced) {
   REQUIRE_SANDBOX();
   FaultMachine machine;
-  MachineSpec spec;
-  spec.management_library =
+  MachineLayout layout;
+  layout.management_library =
       std::string(SIM_MANAGEMENT_WITHOUT_DIR) + "/libsimmgmt_without_" + GetParam() + ".so";
-  spec.management_desc =
+  layout.management_desc =
       "calls /var/management.calls\n" + kAdapter + "subsystem 0x015d1077\npci 0 5 0\n";
-  machine.Build(spec);
+  machine.Build(layout);
   const testsupport::RunResult r = machine.Run({"/d", "report.xml"});
   EXPECT_EQ(r.exit_code, 3) << r.out << r.err;
   EXPECT_TRUE(machine.EarlierLogKept());

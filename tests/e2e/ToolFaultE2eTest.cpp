@@ -17,7 +17,7 @@ using faulttest::FaultMachine;
 using faulttest::Instance;
 using faulttest::kKey;
 using faulttest::kPortName;
-using faulttest::MachineSpec;
+using faulttest::MachineLayout;
 using faulttest::ReportedDevice;
 
 namespace {
@@ -39,9 +39,9 @@ TEST_P(InventoryFaultE2e, ReportShowsWhatCouldBeRead) {
   REQUIRE_SANDBOX();
   const InventoryCase& c = GetParam();
   FaultMachine machine;
-  MachineSpec spec;
-  spec.inventory = c.inventory;
-  machine.Build(spec);
+  MachineLayout layout;
+  layout.inventory = c.inventory;
+  machine.Build(layout);
   const testsupport::RunResult r = machine.Run({"/d", "report.xml"});
   EXPECT_EQ(r.exit_code, 3) << r.err;
   EXPECT_TRUE(machine.EarlierLogKept());
@@ -112,9 +112,9 @@ TEST_P(FlashFaultE2e, ExitCodeIsMappedAndEarlierTracesKept) {
   REQUIRE_SANDBOX();
   const FlashCase& c = GetParam();
   FaultMachine machine;
-  MachineSpec spec;
-  spec.flash_exit = c.ending;
-  machine.Build(spec);
+  MachineLayout layout;
+  layout.flash_exit = c.ending;
+  machine.Build(layout);
   const testsupport::RunResult r = machine.Run({"/s"});
   EXPECT_EQ(r.exit_code, c.exit_code) << r.err;
   EXPECT_TRUE(machine.EarlierLogKept());
