@@ -14,6 +14,7 @@
 #include "component/vendors/BrocadeComp.h"
 #include "tests/component/FreshWorkDir.h"
 #include "tests/support/Namespace.h"
+#include "tests/support/RunTexts.h"
 
 using testsupport::ReadFile;
 using testsupport::WriteFile;
@@ -104,7 +105,7 @@ TEST_P(BrocadeKernel, AnswersFromTheRelease) {
   const bool supported = component.IsKernelReleaseSupported(c.release);
   (void)testing::internal::GetCapturedStdout();
   EXPECT_EQ(supported, c.supported);
-  EXPECT_EQ(ReadFile(kComponentLog), c.log);
+  EXPECT_EQ(ReadFile(testsupport::kLogPath), c.log);
 }
 
 std::string FormatMessage(const std::string& release) {
@@ -139,7 +140,7 @@ TEST_F(BrocadeComponent, RunningKernelIsRead) {
   testing::internal::CaptureStdout();
   (void)component.IsKernelSupported();
   (void)testing::internal::GetCapturedStdout();
-  EXPECT_EQ(ReadFile(kComponentLog).rfind("Kernel : ", 0), 0u) << ReadFile(kComponentLog);
+  EXPECT_EQ(ReadFile(testsupport::kLogPath).rfind("Kernel : ", 0), 0u) << ReadFile(testsupport::kLogPath);
 }
 
 // ---- BuildDeviceList ----
@@ -199,7 +200,7 @@ TEST_P(BrocadeBuild, OneBootItemPerPairedAdapter) {
   }
   component.BuildDeviceList();
 
-  EXPECT_EQ(ReadFile(kComponentLog), "");  // logs nothing
+  EXPECT_EQ(ReadFile(testsupport::kLogPath), "");  // logs nothing
   const std::vector<DiscoveredDevice>& devices = component.discovery_info.devices;
   ASSERT_EQ(devices.size(), c.devices.size());
   for (size_t d = 0; d < devices.size(); ++d) {
@@ -293,7 +294,7 @@ TEST_P(BrocadeFlash, LogsAndMapsTheToolsStatus) {
 
   for (bool options : {false, true}) {
     SCOPED_TRACE(options ? "with /s and /f" : "without options");
-    std::remove(kComponentLog);
+    std::remove(testsupport::kLogPath.c_str());
     TestableBrocade component;
     component.silent = options;
     component.force = options;
@@ -303,7 +304,7 @@ TEST_P(BrocadeFlash, LogsAndMapsTheToolsStatus) {
     (void)testing::internal::GetCapturedStdout();
     (void)testing::internal::GetCapturedStderr();
 
-    const std::string log = ReadFile(kComponentLog);
+    const std::string log = ReadFile(testsupport::kLogPath);
     const std::string head =
         "Executing flash engine: ./bcu_bootupdate boot --update bfa_boot_fw -a\n";
     const std::string tail = "Flash Engine exit code: " + std::to_string(c.exit_code) + "\n";

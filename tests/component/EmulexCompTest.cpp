@@ -12,6 +12,7 @@
 #include "component/vendors/EmulexComp.h"
 #include "tests/component/FreshWorkDir.h"
 #include "tests/support/Namespace.h"
+#include "tests/support/RunTexts.h"
 
 using testsupport::ReadFile;
 using testsupport::WriteFile;
@@ -182,11 +183,9 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST(EmulexFlashCommand, HasTwoBlanksBeforeTheOption) {
   EXPECT_EQ(EmulexComp::FlashCommand(false),
-            "./elxflashStandalone*/lx/elxflash.sh /sysfs  /update 1>> /var/zelt/Component.log "
-            "2>> /var/zelt/Component.log 3>> /var/zelt/Component.log");
+            "./elxflashStandalone*/lx/elxflash.sh /sysfs  /update " + testsupport::kLogRedirections);
   EXPECT_EQ(EmulexComp::FlashCommand(true),
-            "./elxflashStandalone*/lx/elxflash.sh /sysfs  /f 1>> /var/zelt/Component.log "
-            "2>> /var/zelt/Component.log 3>> /var/zelt/Component.log");
+            "./elxflashStandalone*/lx/elxflash.sh /sysfs  /f " + testsupport::kLogRedirections);
 }
 
 const std::string kAdvice =
@@ -315,7 +314,7 @@ TEST_P(EmulexDiscover, BuildsDevicesFromTheReport) {
   ASSERT_TRUE(component.Discover());
   (void)testing::internal::GetCapturedStdout();
 
-  EXPECT_EQ(ReadFile(kComponentLog), "Preparing the Emulex Kit...done\n");
+  EXPECT_EQ(ReadFile(testsupport::kLogPath), "Preparing the Emulex Kit...done\n");
   EXPECT_TRUE(component.discovery_info.type.empty());
   const std::vector<DiscoveredDevice>& devices = component.discovery_info.devices;
   ASSERT_EQ(devices.size(), c.expected.size());
@@ -446,7 +445,7 @@ TEST_F(EmulexComponent, MissingKitFindsNothingAndStillSucceeds) {
   EXPECT_TRUE(component.Discover());
   (void)testing::internal::GetCapturedStdout();
   (void)testing::internal::GetCapturedStderr();
-  EXPECT_EQ(ReadFile(kComponentLog), "Preparing the Emulex Kit...done\n");
+  EXPECT_EQ(ReadFile(testsupport::kLogPath), "Preparing the Emulex Kit...done\n");
   EXPECT_TRUE(component.discovery_info.devices.empty());
 }
 
@@ -481,7 +480,7 @@ TEST_P(EmulexFlash, LogsAndMapsTheScriptsStatus) {
   component.force = c.force;
   testing::internal::CaptureStdout();
   ASSERT_EQ(component.PrepareKit(), 0);
-  std::remove(kComponentLog);
+  std::remove(testsupport::kLogPath.c_str());
   const int result = component.Flash();
   (void)testing::internal::GetCapturedStdout();
 
@@ -489,7 +488,7 @@ TEST_P(EmulexFlash, LogsAndMapsTheScriptsStatus) {
       "Executing flash engine: " + EmulexComp::FlashCommand(c.force) + "\n" + c.tool_output;
   std::string tail = "Flash Engine exit code: " + std::to_string(c.exit_code) + "\n";
   for (const std::string& message : c.messages) tail += message;
-  const std::string log = ReadFile(kComponentLog);
+  const std::string log = ReadFile(testsupport::kLogPath);
   if (c.killed) {
     // The shell may report the killing on its redirected standard error.
     ASSERT_GE(log.size(), head.size() + tail.size()) << log;
@@ -535,7 +534,7 @@ TEST_F(EmulexComponent, FlashWithoutKitPassesTheShellsCodeOn) {
   (void)testing::internal::GetCapturedStdout();
   // The shell cannot find the script: 127, its complaint in the log.
   EXPECT_EQ(result, 127);
-  const std::string log = ReadFile(kComponentLog);
+  const std::string log = ReadFile(testsupport::kLogPath);
   EXPECT_NE(log.find("Flash Engine exit code: 127\n"), std::string::npos) << log;
 }
 

@@ -13,6 +13,7 @@
 
 #include "component/ToolExitCode.h"
 #include "tests/support/Namespace.h"
+#include "tests/support/RunTexts.h"
 
 namespace {
 
@@ -162,8 +163,7 @@ TEST(QLogicFlashTest, TheCommandCarriesSilentAndForceInThatOrder) {
   EXPECT_EQ(QLogicComp::FlashCommand(false, true), "./orvikqlafwupdate /f");
   EXPECT_EQ(QLogicComp::FlashCommand(true, true), "./orvikqlafwupdate /s /f");
   EXPECT_EQ(QLogicComp::RedirectedFlashCommand(true, true),
-            "./orvikqlafwupdate /s /f 1>> /var/zelt/Component.log"
-            " 2>> /var/zelt/Component.log 3>> /var/zelt/Component.log");
+            "./orvikqlafwupdate /s /f " + testsupport::kLogRedirections);
 }
 
 TEST(QLogicFlashTest, EveryExitCodeMapsByTheTable) {

@@ -48,7 +48,7 @@ TEST_P(RunFlowTest, EndsWithItsExitCodeAndLogText) {
   TempDir dir;
   if (c.with_catalogue) WriteFile(dir / "reference.xml", kCatalogue);
   ScopedChdir cd(dir.path());
-  std::remove("/var/zelt/Component.log");
+  std::remove(testsupport::kLogPath.c_str());
 
   TestComponent component;
   component.discover_result = c.discover_result;
@@ -60,7 +60,7 @@ TEST_P(RunFlowTest, EndsWithItsExitCodeAndLogText) {
   const std::string console = testing::internal::GetCapturedStdout();
 
   EXPECT_EQ(exit_code, c.expected_exit);
-  EXPECT_EQ(ReadFile("/var/zelt/Component.log"), c.expected_log);
+  EXPECT_EQ(ReadFile(testsupport::kLogPath), c.expected_log);
   EXPECT_EQ(console, c.expected_log);
   EXPECT_EQ(component.calls, c.expected_calls);
 }
@@ -118,13 +118,13 @@ TEST(RunFlow, FrameworkDiscoverWithoutAdaptersWarnsAndFails) {
   TempDir dir;
   WriteFile(dir / "reference.xml", kCatalogue);
   ScopedChdir cd(dir.path());
-  std::remove("/var/zelt/Component.log");
+  std::remove(testsupport::kLogPath.c_str());
 
   TestComponent component;
   component.use_base_discover = true;
   component.Parse({"/d", "report.xml", "/s"});
   EXPECT_EQ(component.Run(), 7);
-  EXPECT_EQ(ReadFile("/var/zelt/Component.log"),
+  EXPECT_EQ(ReadFile(testsupport::kLogPath),
             kLoaded + "WARNING! : No supported adapters found.\n");
   EXPECT_EQ(component.calls, kDiscoverOnly);
   EXPECT_EQ(ReadFile("report.xml"), "");  // no report without adapters

@@ -43,8 +43,7 @@ const char* const kCurrentAdapter =
     "adapter: HBA=LPe12002, PCI ID=f100, VID=10df, SSID=f100, SVID=10df, "
     "Firmware=US2.02A1, Boot Code=UU5.02A1\n";
 
-const std::string kRedirections =
-    "1>> /var/zelt/Component.log 2>> /var/zelt/Component.log 3>> /var/zelt/Component.log";
+const std::string& kRedirections = testsupport::kLogRedirections;
 const std::string kDiscovered =
     testsupport::kDiscovering +
     "Preparing the Emulex Kit...done\n";

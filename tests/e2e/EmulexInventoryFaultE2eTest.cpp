@@ -65,8 +65,7 @@ TEST_P(EmulexInventoryFaultE2e, ReportsEveryReadableAdapter) {
   const std::string kit = "sh '" + kSimTools + "/make-elxflash-kit.sh' '" + box.WorkDir() +
                           "/kit.desc' '" + box.WorkDir() + "/elxflashStandalone-11.2.zip'";
   ASSERT_EQ(std::system(kit.c_str()), 0);
-  ASSERT_EQ(std::system(("mkdir -p '" + box.VarDir() + "/zelt'").c_str()), 0);
-  testsupport::WriteFile(box.VarDir() + "/zelt/Component.log", faulttest::kEarlierLog);
+  box.WriteLog(faulttest::kEarlierLog);
   testsupport::RunOptions options;
   options.program = EMULEX_DRIVER;
   const testsupport::RunResult r = box.Run({"/s", "/d", "report.xml"}, options);

@@ -117,12 +117,12 @@ void FaultMachine::Build(const MachineLayout& layout) {
   box_.WriteWorkFile("inventory.out", layout.inventory);
   box_.WriteWorkFile("flash.exit", layout.flash_exit + "\n");
   box_.WriteWorkFile("report.xml", kEarlierReport);
-  ASSERT_EQ(std::system(("mkdir -p '" + box_.VarDir() + "/zelt'").c_str()), 0);
-  testsupport::WriteFile(box_.VarDir() + "/zelt/Component.log", kEarlierLog);
+  box_.WriteLog(kEarlierLog);
 }
 
 void FaultMachine::OpenVarToAll() {
-  box_.AddSetupCommand("chmod 777 /var/zelt && chmod 666 /var/zelt/Component.log");
+  box_.AddSetupCommand("chmod 777 " + testsupport::kLogDirectory + " && chmod 666 " +
+                       testsupport::kLogPath);
 }
 
 testsupport::RunResult FaultMachine::Run(const std::vector<std::string>& args, bool as_nobody) {

@@ -9,6 +9,7 @@
 #include <sstream>
 
 #include "tests/support/Namespace.h"
+#include "tests/support/RunTexts.h"
 
 namespace testsupport {
 
@@ -161,8 +162,13 @@ RunResult Sandbox::Run(const std::vector<std::string>& args,
   return result;
 }
 
-std::string Sandbox::Log() const {
-  return ReadFile(VarDir() + "/zelt/Component.log");
+std::string Sandbox::LogPath() const { return root_ + kLogPath; }
+
+std::string Sandbox::Log() const { return ReadFile(LogPath()); }
+
+void Sandbox::WriteLog(const std::string& content) {
+  MakeDirs(root_ + kLogDirectory);
+  WriteFile(LogPath(), content);
 }
 
 }  // namespace testsupport

@@ -67,8 +67,12 @@ class Sandbox {
   RunResult Run(const std::vector<std::string>& args,
                 const RunOptions& options = RunOptions());
 
-  // The component log of the sandbox ("" when there is none).
+  // The component log of the sandbox, as seen from outside the namespace,
+  // and its text ("" when there is none).
+  std::string LogPath() const;
   std::string Log() const;
+  // Lays out a log as an earlier run left it.
+  void WriteLog(const std::string& content);
 
  private:
   std::string OverlayDir(const std::string& dir);
