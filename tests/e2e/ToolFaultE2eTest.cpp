@@ -95,6 +95,13 @@ INSTANTIATE_TEST_SUITE_P(
     Inventories, InventoryFaultE2e, testing::ValuesIn(InventoryCases()),
     [](const testing::TestParamInfo<InventoryCase>& info) { return info.param.name; });
 
+// What the simulated tool writes on its descriptors 1, 2 and 3 in a silent
+// flash run.
+const std::string kToolOutput =
+    "orvikqlafwupdate: flashing on descriptor 1: [/s]\n"
+    "orvikqlafwupdate: progress on descriptor 2\n"
+    "orvikqlafwupdate: summary on descriptor 3\n";
+
 struct FlashCase {
   std::string ending;  // the tool's exit code, or the signal that kills it
   int tool_code;       // what the log shows as the tool's code
@@ -120,8 +127,7 @@ TEST_P(FlashFaultE2e, ExitCodeIsMappedAndEarlierTracesKept) {
   EXPECT_TRUE(machine.EarlierLogKept());
   EXPECT_EQ(machine.NewLog(),
             faulttest::kDiscovered + "Performing flash -- DO NOT INTERRUPT!\n" +
-                "Executing flash engine: ./orvikqlafwupdate /s\nflashing /s\n" +
-                c.shell_says + "Flash Engine exit code: " + std::to_string(c.tool_code) + "\n" +
+                "Executing flash engine: ./orvikqlafwupdate /s\n" + kToolOutput + c.shell_says + "Flash Engine exit code: " + std::to_string(c.tool_code) + "\n" +
                 "Flash complete [" + std::to_string(c.exit_code) + "]\n");
   EXPECT_EQ(machine.box().ReadWorkFile("report.xml"), faulttest::kEarlierReport);
 }
