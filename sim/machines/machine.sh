@@ -35,9 +35,9 @@ scenario_dir() {  # NAME or PATH -> the scenario's directory
   exit 2
 }
 
-build_sysfs() {  # DIR
-  rm -rf "$1/sys"
+build_sysfs() {  # DIR; DIR/sys itself stays, as it may be bound over /sys
   mkdir -p "$1/sys"
+  find "$1/sys" -mindepth 1 -maxdepth 1 -exec rm -rf {} +
   if [[ -s $1/pci-devices ]]; then
     bash "$source_root/sim/sysfs/make-sysfs-tree.sh" "$1/sys" < "$1/pci-devices"
   fi

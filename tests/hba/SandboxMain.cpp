@@ -1,7 +1,9 @@
-// Entry point of the tests that need the simulated machine: unless already
-// inside the private mount namespace, the test program runs itself again
-// through run-in-sandbox.sh, so that ctest, a debugger or a plain run all
-// get the same isolation. Listing the tests needs no namespace.
+// Entry point of the HBA access library's tests: unless already inside a
+// simulated machine, the test program runs itself again on the empty machine
+// of sim/machines ("bare", through machine.sh run), so that ctest, a
+// debugger or a plain run all get the same isolation. Listing the tests
+// needs no machine. Without root or unshare the tests run where they are
+// with FCHBA_SANDBOX_UNAVAILABLE set, and those that need the machine skip.
 
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -31,17 +33,23 @@ std::string OwnExecutable() {
 }  // namespace
 
 int main(int argc, char** argv) {
-  const bool inside = std::getenv("FCHBA_SANDBOX") != nullptr ||
+  const bool inside = std::getenv("FCHBA_MACHINE") != nullptr ||
                       std::getenv("FCHBA_SANDBOX_UNAVAILABLE") != nullptr;
   if (!inside && !OnlyListing(argc, argv)) {
-    std::string shell = "/bin/bash";
-    std::string script = SANDBOX_SCRIPT;
-    std::string self = OwnExecutable();
-    std::vector<char*> arguments = {&shell[0], &script[0], &self[0]};
-    for (int i = 1; i < argc; ++i) arguments.push_back(argv[i]);
-    arguments.push_back(nullptr);
-    execv(shell.c_str(), arguments.data());
-    // Not reached unless bash is missing; the tests then refuse to run.
+    if (geteuid() != 0 || access("/usr/bin/unshare", X_OK) != 0) {
+      setenv("FCHBA_SANDBOX_UNAVAILABLE", "needs root and unshare for a private mount namespace", 1);
+    } else {
+      std::string shell = "/bin/bash";
+      std::string script = std::string(FCHBA_MACHINES) + "/machine.sh";
+      std::string run = "run";
+      std::string scenario = "bare";
+      std::string self = OwnExecutable();
+      std::vector<char*> arguments = {&shell[0], &script[0], &run[0], &scenario[0], &self[0]};
+      for (int i = 1; i < argc; ++i) arguments.push_back(argv[i]);
+      arguments.push_back(nullptr);
+      execv(shell.c_str(), arguments.data());
+      // Not reached unless bash is missing; the tests then refuse to run.
+    }
   }
   ::testing::InitGoogleTest(&argc, argv);
   return RUN_ALL_TESTS();
