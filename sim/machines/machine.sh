@@ -55,8 +55,10 @@ layout() {  # SCENARIO DIR
   if [[ -f $scenario/pci-devices ]]; then cp "$scenario/pci-devices" "$target/pci-devices"; fi
   : >> "$target/pci-devices"
   build_sysfs "$target"
-  # install: "WHERE FROM [MODE]" lines; FROM is build:PATH (the build tree)
-  # or source:PATH (the source tree), MODE an octal mode (default: FROM's).
+  # install: "WHERE FROM [MODE]" lines; FROM is build:PATH (the build tree),
+  # source:PATH (the source tree) or kit:PATH (an Emulex flash kit made from
+  # the description PATH of the laid-out machine), MODE an octal mode
+  # (default: FROM's).
   if [[ -f $scenario/install ]]; then
     local where from mode
     while read -r where from mode; do
@@ -64,7 +66,11 @@ layout() {  # SCENARIO DIR
       case $from in
         build:*) from=$build_root/${from#build:} ;;
         source:*) from=$source_root/${from#source:} ;;
-        *) echo "machine.sh: $scenario/install: $where: no build: or source: in $from" >&2; exit 2 ;;
+        kit:*)
+          mkdir -p "$(dirname "$target/$where")"
+          sh "$source_root/sim/tools/make-elxflash-kit.sh" "$target/${from#kit:}" "$target/$where"
+          continue ;;
+        *) echo "machine.sh: $scenario/install: $where: no build:, source: or kit: in $from" >&2; exit 2 ;;
       esac
       mkdir -p "$(dirname "$target/$where")"
       cp "$from" "$target/$where"

@@ -4,6 +4,7 @@
 // its flash ends.
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstdlib>
@@ -17,22 +18,6 @@ using testsupport::RunResult;
 using testsupport::Sandbox;
 
 namespace {
-
-const std::string kSimTools = FCHBA_SIM_TOOLS;
-
-const char* const kCatalogue =
-    "<tessel_fchba_reference>\n"
-    "  <devices>\n"
-    "    <device>\n"
-    "      <type value=\"Emulex FC HBA\"/>\n"
-    "      <device_id value=\"10DF.F100.10DF.F100\"/>\n"
-    "      <model value=\"LPe12002\"/>\n"
-    "      <firmware value=\"2.02A1\"/>\n"
-    "      <bios value=\"5.02A1\"/>\n"
-    "      <duration value=\"120\"/>\n"
-    "    </device>\n"
-    "  </devices>\n"
-    "</tessel_fchba_reference>\n";
 
 // The adapter the catalogue lists, one firmware release behind.
 const char* const kOlderAdapter =
@@ -82,15 +67,11 @@ std::string WithoutKitOutput(const std::string& log) {
 
 class EmulexE2e : public testing::Test {
  protected:
-  // Lays the catalogue and a kit built from `description` into the sandbox.
-  void Prepare(const std::string& description) {
-    box_.WriteWorkFile("reference.xml", kCatalogue);
-    box_.WriteWorkFile("kit.desc", description);
-    const std::string command = "sh '" + kSimTools + "/make-elxflash-kit.sh' '" +
-                                box_.WorkDir() + "/kit.desc' '" + box_.WorkDir() +
-                                "/elxflashStandalone-11.2.zip'";
-    ASSERT_EQ(std::system(command.c_str()), 0);
-  }
+  EmulexE2e() : box_("emulex-one") {}
+
+  // The scenario emulex-one (the catalogue of the LPe12002 and a kit) with
+  // a kit built from `description`.
+  void Prepare(const std::string& description) { box_.WriteEmulexKit(description); }
 
   RunResult Run(const std::vector<std::string>& args) {
     RunOptions options;
@@ -165,7 +146,7 @@ TEST_F(EmulexE2e, KilledKitIsNeverASuccess) {
 
 TEST_F(EmulexE2e, MissingKitFindsNoAdapter) {
   REQUIRE_SANDBOX();
-  box_.WriteWorkFile("reference.xml", kCatalogue);
+  ASSERT_EQ(unlink((box_.WorkDir() + "/elxflashStandalone-11.2.zip").c_str()), 0);
   const RunResult r = Run({});
   EXPECT_EQ(r.exit_code, 3);
   EXPECT_EQ(box_.Log(), kDiscovered + "NOTICE : No operation was done.\n");

@@ -16,12 +16,6 @@
 
 namespace {
 
-const std::string kSimTools = FCHBA_SIM_TOOLS;
-const char* const kCatalogue =
-    "<tessel_fchba_reference><devices><device><type value=\"Emulex FC HBA\"/>"
-    "<device_id value=\"10DF.F100.10DF.F100\"/><model value=\"LPe12002\"/>"
-    "<firmware value=\"2.02A1\"/><bios value=\"5.02A1\"/><duration value=\"120\"/>"
-    "</device></devices></tessel_fchba_reference>\n";
 const std::string kAdapter =
     "adapter: HBA=LPe12002, PCI ID=f100, VID=10df, SSID=f100, SVID=10df, "
     "Firmware=US2.02A0, Boot Code=UU5.02A1";
@@ -59,12 +53,8 @@ class EmulexInventoryFaultE2e : public testing::TestWithParam<EmulexInventoryCas
 TEST_P(EmulexInventoryFaultE2e, ReportsEveryReadableAdapter) {
   REQUIRE_SANDBOX();
   const EmulexInventoryCase& c = GetParam();
-  testsupport::Sandbox box;
-  box.WriteWorkFile("reference.xml", kCatalogue);
-  box.WriteWorkFile("kit.desc", c.description);
-  const std::string kit = "sh '" + kSimTools + "/make-elxflash-kit.sh' '" + box.WorkDir() +
-                          "/kit.desc' '" + box.WorkDir() + "/elxflashStandalone-11.2.zip'";
-  ASSERT_EQ(std::system(kit.c_str()), 0);
+  testsupport::Sandbox box("emulex-one");
+  box.WriteEmulexKit(c.description);
   box.WriteLog(faulttest::kEarlierLog);
   testsupport::RunOptions options;
   options.program = EMULEX_DRIVER;

@@ -100,6 +100,14 @@ void Sandbox::WriteWorkFile(const std::string& name,
   chmod(path.c_str(), static_cast<mode_t>(mode));
 }
 
+void Sandbox::WriteEmulexKit(const std::string& description, const std::string& zip) {
+  WriteWorkFile("elxflash.desc", description);
+  const std::string command = "sh " + Quote(std::string(FCHBA_SIM_TOOLS) +
+                                            "/make-elxflash-kit.sh") + " " +
+                              Quote(WorkDir() + "/elxflash.desc") + " " + Quote(WorkDir() + "/" + zip);
+  if (std::system(command.c_str()) != 0) ADD_FAILURE() << "cannot make " << zip;
+}
+
 std::string Sandbox::ReadWorkFile(const std::string& name) const {
   return ReadFile(WorkDir() + "/" + name);
 }

@@ -59,6 +59,11 @@ class Sandbox {
   std::string ReadWorkFile(const std::string& name) const;
   bool WorkFileExists(const std::string& name) const;
 
+  // The Emulex flash kit `zip` of the working directory, made by
+  // sim/tools/make-elxflash-kit.sh with `description` (elxflash.desc).
+  void WriteEmulexKit(const std::string& description,
+                      const std::string& zip = "elxflashStandalone-11.2.zip");
+
   // Files laid over a system directory inside the namespace. `dir` is one of
   // "/etc", "/usr/lib", "/usr/lib64"; `name` is relative to it.
   void WriteSystemFile(const std::string& dir, const std::string& name,
