@@ -47,11 +47,22 @@ layout() {  # SCENARIO DIR
   local scenario target
   scenario=$(scenario_dir "$1")
   target=$2
-  mkdir -p "$target"/{etc,usr/lib,usr/lib64,var,work}
+  mkdir -p "$target"/{etc,usr/lib,var,work}
   local part
   for part in etc usr/lib usr/lib64 var work; do
     if [[ -d $scenario/$part ]]; then cp -R "$scenario/$part/." "$target/$part/"; fi
   done
+  # absent: files of the machine's own that the simulated machine does not
+  # have, one a line (etc/hba.conf); laid out as overlay whiteouts, which
+  # only root can make (without root the machine cannot be entered anyway).
+  if [[ -f $scenario/absent && $(id -u) == 0 ]]; then
+    local gone
+    while read -r gone; do
+      [[ -z $gone || $gone == \#* ]] && continue
+      mkdir -p "$(dirname "$target/$gone")"
+      mknod "$target/$gone" c 0 0
+    done < "$scenario/absent"
+  fi
   if [[ -f $scenario/pci-devices ]]; then cp "$scenario/pci-devices" "$target/pci-devices"; fi
   : >> "$target/pci-devices"
   build_sysfs "$target"

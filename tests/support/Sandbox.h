@@ -10,9 +10,9 @@
 //              go to "/usr/lib", "cim/...")
 //   /sys       a tree of the sandbox, when one was made
 // and the working directory is the sandbox's work directory. A sandbox
-// starts from a scenario of sim/machines ("qlogic-one"), or from nothing of
-// its own when none is named (the machine's /etc, /usr/lib and /sys as they
-// are, read only); a test then changes only the files its case is about.
+// starts from a scenario of sim/machines ("qlogic-one"; by default "bare",
+// a machine without adapters); a test then changes only the files its case
+// is about.
 // Nothing of the machine's real /etc, /var, /sys or /usr/lib is changed: the
 // overlays and binds live and die with the namespace.
 
@@ -34,8 +34,10 @@ struct RunOptions {
 
 class Sandbox {
  public:
-  // `scenario`: a directory of sim/machines to lay out; "" for none.
-  explicit Sandbox(const std::string& scenario = "");
+  // `scenario`: a directory of sim/machines to lay out; "bare" is a
+  // machine without adapters; "" none at all (the machine's own /etc,
+  // /usr/lib and /sys).
+  explicit Sandbox(const std::string& scenario = "bare");
   ~Sandbox();
   Sandbox(const Sandbox&) = delete;
   Sandbox& operator=(const Sandbox&) = delete;
