@@ -140,7 +140,8 @@ TEST_F(BrocadeComponent, RunningKernelIsRead) {
   testing::internal::CaptureStdout();
   (void)component.IsKernelSupported();
   (void)testing::internal::GetCapturedStdout();
-  EXPECT_EQ(ReadFile(testsupport::kLogPath).rfind("Kernel : ", 0), 0u) << ReadFile(testsupport::kLogPath);
+  EXPECT_EQ(ReadFile(testsupport::kLogPath).rfind("Kernel : ", 0), 0u)
+      << ReadFile(testsupport::kLogPath);
 }
 
 // ---- BuildDeviceList ----

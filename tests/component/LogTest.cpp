@@ -58,7 +58,9 @@ TEST_F(LogTest, AppendsToWhatEarlierLogsLeft) {
 TEST_F(LogTest, UnwritableFilePrintsTheErrorLineEvenWhenQuiet) {
   CLog log;
   // A directory in place of the file: every open for appending fails.
-  ASSERT_EQ(std::system(("rm -f " + testsupport::kLogPath + " && mkdir " + testsupport::kLogPath).c_str()), 0);
+  ASSERT_EQ(std::system(
+                ("rm -f " + testsupport::kLogPath + " && mkdir " + testsupport::kLogPath).c_str()),
+            0);
   const std::string error = "ERROR : Unable to write to log file\n";
   for (bool quiet : {false, true}) {
     log.SetQuiet(quiet);

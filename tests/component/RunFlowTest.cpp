@@ -124,8 +124,7 @@ TEST(RunFlow, FrameworkDiscoverWithoutAdaptersWarnsAndFails) {
   component.use_base_discover = true;
   component.Parse({"/d", "report.xml", "/s"});
   EXPECT_EQ(component.Run(), 7);
-  EXPECT_EQ(ReadFile(testsupport::kLogPath),
-            kLoaded + "WARNING! : No supported adapters found.\n");
+  EXPECT_EQ(ReadFile(testsupport::kLogPath), kLoaded + "WARNING! : No supported adapters found.\n");
   EXPECT_EQ(component.calls, kDiscoverOnly);
   EXPECT_EQ(ReadFile("report.xml"), "");  // no report without adapters
 }

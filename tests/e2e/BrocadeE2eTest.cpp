@@ -51,8 +51,7 @@ class BrocadeE2e : public testing::Test {
   // The scenario brocade-one (one adapter, the catalogue, the boot image,
   // the tool installed without execute bits) with the adapter's option ROM
   // reporting `option_rom`, the tool's steering, or no tool.
-  void Prepare(const std::string& option_rom, const std::string& steering,
-               bool with_tool = true) {
+  void Prepare(const std::string& option_rom, const std::string& steering, bool with_tool = true) {
     box_.WriteSystemFile("/usr/lib", "libsimbfa.so.desc", HbaApiDescription(option_rom));
     box_.WriteWorkFile("bcu_bootupdate.desc", steering);
     if (!with_tool) {

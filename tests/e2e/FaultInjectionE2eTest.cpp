@@ -118,10 +118,9 @@ TEST(FaultInjectionE2e, FullLogFileSystemSaysSoOnEveryWrite) {
   REQUIRE_SANDBOX();
   Sandbox box;
   // A tiny /var, filled up after the log file was prepared.
-  box.AddSetupCommand(
-      "mount -t tmpfs -o size=8k tmpfs /var && mkdir -p " + testsupport::kLogDirectory + " && " +
-      "touch " + testsupport::kLogPath + " && "
-      "{ dd if=/dev/zero of=/var/fill bs=1k count=64 2>/dev/null || true; }");
+  box.AddSetupCommand("mount -t tmpfs -o size=8k tmpfs /var && mkdir -p " +
+                      testsupport::kLogDirectory + " && touch " + testsupport::kLogPath +
+                      " && { dd if=/dev/zero of=/var/fill bs=1k count=64 2>/dev/null || true; }");
   const RunResult r = box.Run({"/s"});
   EXPECT_EQ(r.exit_code, 7);
   const std::string error = "ERROR : Unable to write to log file\n";

@@ -73,7 +73,9 @@ FaultMachine::FaultMachine() : box_(kScenario) {}
 
 void FaultMachine::Build(const MachineLayout& layout) {
   if (layout.hba_conf) box_.WriteSystemFile("/etc", "hba.conf", *layout.hba_conf);
-  if (layout.library_desc) box_.WriteSystemFile("/usr/lib", "libsimql0.so.desc", *layout.library_desc);
+  if (layout.library_desc) {
+    box_.WriteSystemFile("/usr/lib", "libsimql0.so.desc", *layout.library_desc);
+  }
   if (layout.management_library) {
     box_.CopySystemFile("/usr/lib", "libqlsdm.so", *layout.management_library);
   }

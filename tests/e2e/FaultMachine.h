@@ -50,12 +50,12 @@ std::string ScenarioFile(const std::string& name);
 // unset is the scenario's.
 struct MachineLayout {
   std::optional<std::string> hba_conf;
-  std::optional<std::string> library_desc;     // of libsimql0.so
-  std::optional<std::string> management_desc;  // of libqlsdm.so
+  std::optional<std::string> library_desc;        // of libsimql0.so
+  std::optional<std::string> management_desc;     // of libqlsdm.so
   std::optional<std::string> management_library;  // built module to install as libqlsdm.so
-  std::optional<std::string> pci_devices;      // lines of sim/sysfs/make-sysfs-tree.sh
-  std::optional<std::string> inventory;        // what "/q" prints, byte for byte
-  std::optional<std::string> flash_exit;  // exit code of a flash run, or a signal name
+  std::optional<std::string> pci_devices;         // lines of sim/sysfs/make-sysfs-tree.sh
+  std::optional<std::string> inventory;           // what "/q" prints, byte for byte
+  std::optional<std::string> flash_exit;          // exit code of a flash run, or a signal name
 };
 
 // A /d run's report as (device_id, active_version) pairs, in order.

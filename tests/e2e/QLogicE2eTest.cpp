@@ -2,8 +2,8 @@
 // the simulated machine qlogic-one (sim/machines) or one with more QLogic
 // adapters (HBA API libraries and the QLogic management library of sim/,
 // listed in /etc/hba.conf, and a PCI tree over /sys), with a catalogue and
-// the simulated orvikqlafwupdate of sim/tools in the working directory. The tool prints the inventory its steering file
-// lists and records every call.
+// the simulated orvikqlafwupdate of sim/tools in the working directory. The tool prints the
+// inventory its steering file lists and records every call.
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>

@@ -125,10 +125,11 @@ TEST_P(FlashFaultE2e, ExitCodeIsMappedAndEarlierTracesKept) {
   const testsupport::RunResult r = machine.Run({"/s"});
   EXPECT_EQ(r.exit_code, c.exit_code) << r.err;
   EXPECT_TRUE(machine.EarlierLogKept());
-  EXPECT_EQ(machine.NewLog(),
-            faulttest::kDiscovered + "Performing flash -- DO NOT INTERRUPT!\n" +
-                "Executing flash engine: ./orvikqlafwupdate /s\n" + kToolOutput + c.shell_says + "Flash Engine exit code: " + std::to_string(c.tool_code) + "\n" +
-                "Flash complete [" + std::to_string(c.exit_code) + "]\n");
+  EXPECT_EQ(machine.NewLog(), faulttest::kDiscovered + "Performing flash -- DO NOT INTERRUPT!\n" +
+                                  "Executing flash engine: ./orvikqlafwupdate /s\n" + kToolOutput +
+                                  c.shell_says +
+                                  "Flash Engine exit code: " + std::to_string(c.tool_code) + "\n" +
+                                  "Flash complete [" + std::to_string(c.exit_code) + "]\n");
   EXPECT_EQ(machine.box().ReadWorkFile("report.xml"), faulttest::kEarlierReport);
 }
 

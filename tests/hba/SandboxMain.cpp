@@ -37,7 +37,8 @@ int main(int argc, char** argv) {
                       std::getenv("FCHBA_SANDBOX_UNAVAILABLE") != nullptr;
   if (!inside && !OnlyListing(argc, argv)) {
     if (geteuid() != 0 || access("/usr/bin/unshare", X_OK) != 0) {
-      setenv("FCHBA_SANDBOX_UNAVAILABLE", "needs root and unshare for a private mount namespace", 1);
+      setenv("FCHBA_SANDBOX_UNAVAILABLE", "needs root and unshare for a private mount namespace",
+             1);
     } else {
       std::string shell = "/bin/bash";
       std::string script = std::string(FCHBA_MACHINES) + "/machine.sh";

@@ -171,8 +171,7 @@ void SimMachineTest::BuildSysfs(const std::string& devices) {
 }
 
 std::string SimMachineTest::CallLog(const std::string& name) {
-  const std::string path =
-      std::string(std::getenv("FCHBA_MACHINE")) + "/calls-" + name + ".log";
+  const std::string path = std::string(std::getenv("FCHBA_MACHINE")) + "/calls-" + name + ".log";
   written_.push_back(path);
   return path;
 }

@@ -62,8 +62,8 @@ Sandbox::Sandbox(const std::string& scenario) {
   const char* made = mkdtemp(templ);
   root_ = made != nullptr ? made : "";
   if (!scenario.empty()) {
-    const std::string command = MachineCommand("layout") + " " + Quote(scenario) + " " +
-                                Quote(root_);
+    const std::string command =
+        MachineCommand("layout") + " " + Quote(scenario) + " " + Quote(root_);
     if (std::system(command.c_str()) != 0) ADD_FAILURE() << "cannot lay out " << scenario;
   }
   // Readable by the unprivileged user of some tests.
@@ -102,9 +102,9 @@ void Sandbox::WriteWorkFile(const std::string& name,
 
 void Sandbox::WriteEmulexKit(const std::string& description, const std::string& zip) {
   WriteWorkFile("elxflash.desc", description);
-  const std::string command = "sh " + Quote(std::string(FCHBA_SIM_TOOLS) +
-                                            "/make-elxflash-kit.sh") + " " +
-                              Quote(WorkDir() + "/elxflash.desc") + " " + Quote(WorkDir() + "/" + zip);
+  const std::string command =
+      "sh " + Quote(std::string(FCHBA_SIM_TOOLS) + "/make-elxflash-kit.sh") + " " +
+      Quote(WorkDir() + "/elxflash.desc") + " " + Quote(WorkDir() + "/" + zip);
   if (std::system(command.c_str()) != 0) ADD_FAILURE() << "cannot make " << zip;
 }
 
