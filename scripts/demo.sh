@@ -23,8 +23,8 @@ export FCHBA_BUILD_DIR=$root/build
 # /usr/lib, /sys and /var inside the namespace only.
 demo=$(mktemp -d /tmp/fchba-demo-XXXXXX)
 trap 'rm -rf "$demo"' EXIT
-bash "$machines/machine.sh" layout bare "$demo/bare"
-bash "$machines/machine.sh" layout qlogic-emulex "$demo/machine"
+sh "$machines/machine.sh" layout bare "$demo/bare"
+sh "$machines/machine.sh" layout qlogic-emulex "$demo/machine"
 
 # run MACHINE TITLE ARGS...: one run of the component on a machine.
 run() {
@@ -32,7 +32,7 @@ run() {
   echo
   echo "=== $title: fchba-update${*:+ $*} ==="
   set +e
-  bash "$machines/machine.sh" enter "$demo/$machine" "$binary" "$@"
+  sh "$machines/machine.sh" enter "$demo/$machine" "$binary" "$@"
   echo "[exit code $?]"
   set -e
 }

@@ -10,6 +10,7 @@
 #include <string>
 
 #include "tests/e2e/FaultMachine.h"
+#include "tests/support/LazyText.h"
 #include "tests/support/Namespace.h"
 #include "tests/support/Sandbox.h"
 #include "tests/support/RunTexts.h"
@@ -42,7 +43,7 @@ std::string Times(int count, const std::string& line) {
 
 struct EmulexInventoryCase {
   std::string name;
-  std::string description;  // the kit's description: its report lines
+  testsupport::LazyText description;  // the kit's description: its report lines
   std::size_t devices;      // devices in the report
 };
 
@@ -54,7 +55,7 @@ TEST_P(EmulexInventoryFaultE2e, ReportsEveryReadableAdapter) {
   REQUIRE_SANDBOX();
   const EmulexInventoryCase& c = GetParam();
   testsupport::Sandbox box("emulex-one");
-  box.WriteEmulexKit(c.description);
+  box.WriteEmulexKit(c.description());
   box.WriteLog(faulttest::kEarlierLog);
   testsupport::RunOptions options;
   options.program = EMULEX_DRIVER;
@@ -73,17 +74,24 @@ INSTANTIATE_TEST_SUITE_P(
     Reports, EmulexInventoryFaultE2e,
     testing::Values(
         EmulexInventoryCase{"PrintsNothing", "", 0},
-        EmulexInventoryCase{"MegabyteLineBeforeTheAdapter",
-                            "adapter: " + std::string(kMegabyte, 'x') + "\n" + kAdapter + "\n", 1},
+        EmulexInventoryCase{"MegabyteLineBeforeTheAdapter", testsupport::LazyText([] {
+                              return "adapter: " + std::string(kMegabyte, 'x') + "\n" + kAdapter +
+                                     "\n";
+                            }),
+                            1},
         // A model name of a megabyte: the line still matches, the catalogue
         // gives the product.
-        EmulexInventoryCase{"MegabyteModel",
-                            "adapter: HBA=" + std::string(kMegabyte, 'M') + kAdapter.substr(21) +
-                                "\n",
+        EmulexInventoryCase{"MegabyteModel", testsupport::LazyText([] {
+                              return "adapter: HBA=" + std::string(kMegabyte, 'M') +
+                                     kAdapter.substr(21) + "\n";
+                            }),
                             1},
-        EmulexInventoryCase{"BinaryBytesBeforeTheAdapter",
-                            "adapter: " + BinaryLine(65536) + "\n" + kAdapter + "\n", 1},
-        EmulexInventoryCase{"ThousandAdapters", Times(1000, kAdapter), 1000},
+        EmulexInventoryCase{"BinaryBytesBeforeTheAdapter", testsupport::LazyText([] {
+                              return "adapter: " + BinaryLine(65536) + "\n" + kAdapter + "\n";
+                            }),
+                            1},
+        EmulexInventoryCase{"ThousandAdapters",
+                            testsupport::LazyText([] { return Times(1000, kAdapter); }), 1000},
         EmulexInventoryCase{"NoFinalLineFeed", kAdapter, 1}),
     [](const testing::TestParamInfo<EmulexInventoryCase>& info) { return info.param.name; });
 

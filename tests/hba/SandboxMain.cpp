@@ -40,7 +40,7 @@ int main(int argc, char** argv) {
       setenv("FCHBA_SANDBOX_UNAVAILABLE", "needs root and unshare for a private mount namespace",
              1);
     } else {
-      std::string shell = "/bin/bash";
+      std::string shell = "/bin/sh";
       std::string script = std::string(FCHBA_MACHINES) + "/machine.sh";
       std::string run = "run";
       std::string scenario = "bare";
@@ -49,7 +49,7 @@ int main(int argc, char** argv) {
       for (int i = 1; i < argc; ++i) arguments.push_back(argv[i]);
       arguments.push_back(nullptr);
       execv(shell.c_str(), arguments.data());
-      // Not reached unless bash is missing; the tests then refuse to run.
+      // Not reached unless sh is missing; the tests then refuse to run.
     }
   }
   ::testing::InitGoogleTest(&argc, argv);

@@ -1,10 +1,12 @@
 #include "tests/support/Sandbox.h"
 
+#include <ftw.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
@@ -28,13 +30,18 @@ std::string Quote(const std::string& text) {
 
 // machine.sh with its build tree, and one of its commands.
 std::string MachineCommand(const std::string& command) {
-  return "FCHBA_BUILD_DIR=" + Quote(FCHBA_BUILD_DIR) + " bash " +
+  return "FCHBA_BUILD_DIR=" + Quote(FCHBA_BUILD_DIR) + " sh " +
          Quote(std::string(FCHBA_MACHINES) + "/machine.sh") + " " + command;
 }
 
+// mkdir -p, without a process: the sandbox makes directories for most of
+// the files it writes.
 void MakeDirs(const std::string& path) {
-  const std::string command = "mkdir -p " + Quote(path);
-  (void)std::system(command.c_str());
+  for (std::size_t slash = path.find('/', 1); slash != std::string::npos;
+       slash = path.find('/', slash + 1)) {
+    mkdir(path.substr(0, slash).c_str(), 0755);
+  }
+  mkdir(path.c_str(), 0755);
 }
 
 }  // namespace
@@ -74,9 +81,12 @@ Sandbox::Sandbox(const std::string& scenario) {
 }
 
 Sandbox::~Sandbox() {
+  // rm -rf, without a process.
   if (!root_.empty()) {
-    const std::string command = "rm -rf " + Quote(root_);
-    (void)std::system(command.c_str());
+    (void)nftw(
+        root_.c_str(),
+        [](const char* path, const struct stat*, int, struct FTW*) { return std::remove(path); },
+        16, FTW_DEPTH | FTW_PHYS);
   }
 }
 
@@ -134,8 +144,10 @@ void Sandbox::CopySystemFile(const std::string& dir, const std::string& name,
                              const std::string& source) {
   const std::string path = SystemDir(dir) + "/" + name;
   MakeDirs(path.substr(0, path.rfind('/')));
-  const std::string command = "cp " + Quote(source) + " " + Quote(path);
-  (void)std::system(command.c_str());
+  struct stat info;
+  if (stat(source.c_str(), &info) != 0) ADD_FAILURE() << "cannot copy " << source;
+  WriteFile(path, ReadFile(source));
+  chmod(path.c_str(), info.st_mode & 07777);
 }
 
 void Sandbox::AddSetupCommand(const std::string& command) {
