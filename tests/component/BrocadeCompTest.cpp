@@ -13,6 +13,7 @@
 
 #include "component/vendors/BrocadeComp.h"
 #include "tests/component/FreshWorkDir.h"
+#include "tests/component/PrivateVarOnly.h"
 #include "tests/support/Namespace.h"
 
 using testsupport::ReadFile;
@@ -22,7 +23,7 @@ namespace {
 
 const std::string kSimTools = FCHBA_SIM_TOOLS;
 
-class TestableBrocade : public BrocadeComp::CComponent {
+class TestableBrocade : private PrivateVarOnly, public BrocadeComp::CComponent {
  public:
   using CBaseCmp::adapters;
   using CBaseCmp::catalogue;

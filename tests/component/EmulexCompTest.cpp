@@ -11,6 +11,7 @@
 
 #include "component/vendors/EmulexComp.h"
 #include "tests/component/FreshWorkDir.h"
+#include "tests/component/PrivateVarOnly.h"
 #include "tests/support/Namespace.h"
 
 using testsupport::ReadFile;
@@ -20,7 +21,7 @@ namespace {
 
 const std::string kSimTools = FCHBA_SIM_TOOLS;
 
-class TestableEmulex : public EmulexComp::CComponent {
+class TestableEmulex : private PrivateVarOnly, public EmulexComp::CComponent {
  public:
   using CBaseCmp::catalogue;
   using CBaseCmp::discovery_info;

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "component/ToolExitCode.h"
+#include "tests/component/PrivateVarOnly.h"
 #include "tests/support/Namespace.h"
 
 namespace {
@@ -184,7 +185,7 @@ TEST(QLogicFlashTest, AToolKilledByASignalNeverEndsAsUpdated) {
 }
 
 // The component with its catalogue open to the test.
-class QLogicComponent : public QLogicComp::CComponent {
+class QLogicComponent : private PrivateVarOnly, public QLogicComp::CComponent {
  public:
   using QLogicComp::CComponent::catalogue;
 };
