@@ -16,6 +16,14 @@ if [ "$(id -u)" != 0 ]; then
 fi
 [ "${1:-}" = --inside ] || exec unshare -m --propagation private sh "$0" --inside "$@"
 shift
+# Never mount over the machine's own /var: unshare ran this shell in a mount
+# namespace other than its caller's, or nothing is done.
+own=$(readlink /proc/self/ns/mnt)
+caller=$(readlink "/proc/$PPID/ns/mnt")
+if [ -z "$own" ] || [ -z "$caller" ] || [ "$own" = "$caller" ]; then
+  echo "not in a mount namespace of its own"
+  exit 1
+fi
 set -e
 mount -t tmpfs -o mode=0755 tmpfs /var
 # (no "-" in the path: the library list's reader filters it out)
@@ -28,7 +36,7 @@ for binary; do
   code=$?
   if [ $code != 0 ]; then
     echo "$binary without its private /var: exit $code"
-    echo "$out" | grep -E '^\[  FAILED  \]|Failure|exception' | head -20
+    echo "$out" | grep -a -E '^\[  FAILED  \]|Failure|exception' | head -20
     status=1
   fi
   if [ -n "$(ls -A /var)" ]; then
@@ -46,13 +54,14 @@ cp "$SIM_HBAAPI_LIBRARY" "$layers/lib/libmachine.so"
 printf 'adapter machine-0\nnodewwn 20:00:00:1b:32:0a:0b:0c\nport\nportwwn 21:00:00:1b:32:0a:0b:0c\n' \
   > "$layers/lib/libmachine.so.desc"
 printf 'machine\t%s\n' "$layers/lib/libmachine.so" > "$layers/upper/hba.conf"
-mount -t overlay overlay -o "lowerdir=/etc,upperdir=$layers/upper,workdir=$layers/work" /etc
+mount -t overlay overlay -o "lowerdir=/etc,upperdir=$layers/upper,workdir=$layers/work" /etc ||
+  exit 1
 for binary; do
   out=$(env -u CI "$binary" 2>&1)
   code=$?
-  if [ $code != 0 ] || echo "$out" | grep -q '^\[  SKIPPED \]'; then
+  if [ $code != 0 ] || echo "$out" | grep -a -q '^\[  SKIPPED \]'; then
     echo "$binary with an /etc/hba.conf on the machine: exit $code"
-    echo "$out" | grep -E '^\[  (FAILED|SKIPPED) \]|Failure' | head -20
+    echo "$out" | grep -a -E '^\[  (FAILED|SKIPPED) \]|Failure' | head -20
     status=1
   fi
 done
