@@ -14,7 +14,42 @@ using ::testing::internal::GetCapturedStdout;
 
 const char* const kFailedStatus = "MRA get returned failed status!\n";
 
-class FcHbaListTest : public SimMachineTest {};
+// Where the management library places an adapter: the one PCI function of
+// BuildMachine's sysfs tree.
+const char* const kPlaced = "subsystem 0x015d1077\npci 0000 0b 1\n";
+
+class FcHbaListTest : public SimMachineTest {
+ protected:
+  // One HBA API library with `adapters`, the QLogic management library with
+  // `management`, and sysfs with the function 0000:0b:00.1 (1077 2532,
+  // subsystem 1077 015d).
+  void BuildMachine(const std::string& adapters, const std::string& management) {
+    const std::string library = NewLibraryPath();
+    InstallLibrary(library, SimBuild::HbaApiLibrary(), adapters);
+    InstallLibrary("/usr/lib/libqlsdm.so", SimBuild::ManagementLibrary(), management);
+    WriteHbaConf("qla\t" + library + "\n");
+    BuildSysfs("0000:0b:00.1 1077 2532 1077 015d\n");
+  }
+
+  // Collects into `list`; returns what that printed.
+  static std::string CollectInto(FcHbaList& list) {
+    CaptureStdout();
+    list.Collect();
+    return GetCapturedStdout();
+  }
+};
+
+// The record of an adapter whose attributes were never read.
+void ExpectUnread(const FcHbaInfo& record) {
+  EXPECT_STREQ(record.NodeWWN, "00:00:00:00:00:00:00:00");
+  EXPECT_STREQ(record.PortWWN, "");
+  for (const char* text :
+       {record.DriverVersion, record.FirmwareVersion, record.OptionROMVersion, record.Model}) {
+    EXPECT_STREQ(text, "Undefined");
+  }
+  EXPECT_STREQ(record.PciIds, "N/A");
+  EXPECT_STREQ(record.SubsystemIds, "00000000");
+}
 
 TEST_F(FcHbaListTest, MachineWithoutAdaptersYieldsNoRecord) {
   FcHbaList list;
@@ -128,15 +163,7 @@ TEST_F(FcHbaListTest, NonsenseCostsOnlyTheAdapterConcerned) {
   ASSERT_EQ(list.Records.size(), 6u);
   for (std::size_t i : {0, 1, 2, 4, 5}) {
     SCOPED_TRACE(i);
-    const FcHbaInfo& unread = *list.Records[i];
-    EXPECT_STREQ(unread.NodeWWN, "00:00:00:00:00:00:00:00");
-    EXPECT_STREQ(unread.PortWWN, "");
-    for (const char* text : {unread.DriverVersion, unread.FirmwareVersion,
-                             unread.OptionROMVersion, unread.Model}) {
-      EXPECT_STREQ(text, "Undefined");
-    }
-    EXPECT_STREQ(unread.PciIds, "N/A");
-    EXPECT_STREQ(unread.SubsystemIds, "00000000");
+    ExpectUnread(*list.Records[i]);
   }
   EXPECT_STREQ(list.Records[3]->Model, "Fine");
   EXPECT_STREQ(list.Records[3]->PortWWN, "00:00:00:00:00:00:00:00");
@@ -152,30 +179,16 @@ TEST_F(FcHbaListTest, AdapterWithoutReadableNameIsListedAsUndefined) {
   };
   for (const char* adapter : nameless) {
     SCOPED_TRACE(adapter);
-    const std::string library = NewLibraryPath();
-    InstallLibrary(library, SimBuild::HbaApiLibrary(),
-                   std::string("adapter qlogic-0\nnodewwn 20:00:00:1b:32:00:00:00\nmodel M0\n") +
-                       adapter + "nodewwn 20:00:00:1b:32:00:00:01\nmodel M1\n"
-                       "adapter qlogic-2\nnodewwn 20:00:00:1b:32:00:00:02\nmodel M2\n"
-                       "port\nportwwn 21:00:00:1b:32:00:00:02\n");
-    InstallLibrary("/usr/lib/libqlsdm.so", SimBuild::ManagementLibrary(),
-                   "adapter qlogic-2\nnodewwn 20:00:00:1b:32:00:00:02\nsubsystem 0x015d1077\n"
-                   "pci 0000 0b 1\n");
-    WriteHbaConf("qla\t" + library + "\n");
-    BuildSysfs("0000:0b:00.1 1077 2532 1077 015d\n");
-
+    BuildMachine(std::string("adapter qlogic-0\nnodewwn 20:00:00:1b:32:00:00:00\nmodel M0\n") +
+                     adapter + "nodewwn 20:00:00:1b:32:00:00:01\nmodel M1\n"
+                     "adapter qlogic-2\nnodewwn 20:00:00:1b:32:00:00:02\nmodel M2\n"
+                     "port\nportwwn 21:00:00:1b:32:00:00:02\n",
+                 std::string("adapter qlogic-2\nnodewwn 20:00:00:1b:32:00:00:02\n") + kPlaced);
     FcHbaList list;
-    CaptureStdout();
-    list.Collect();
-    EXPECT_EQ(GetCapturedStdout(), kFailedStatus);
+    EXPECT_EQ(CollectInto(list), kFailedStatus);
     ASSERT_EQ(list.Records.size(), 3u);
     EXPECT_STREQ(list.Records[0]->Model, "M0");
-    const FcHbaInfo& unread = *list.Records[1];
-    EXPECT_STREQ(unread.NodeWWN, "00:00:00:00:00:00:00:00");
-    for (const char* text : {unread.DriverVersion, unread.FirmwareVersion,
-                             unread.OptionROMVersion, unread.Model}) {
-      EXPECT_STREQ(text, "Undefined");
-    }
+    ExpectUnread(*list.Records[1]);
     EXPECT_STREQ(list.Records[2]->Model, "M2");
     EXPECT_STREQ(list.Records[2]->PortWWN, "21:00:00:1B:32:00:00:02");
     EXPECT_STREQ(list.Records[2]->PciIds, "10772532");
@@ -188,22 +201,12 @@ TEST_F(FcHbaListTest, AdapterWithoutReadableNameIsListedAsUndefined) {
 // index is searched only as far as the adapter table reaches: an adapter it
 // does not know costs no more than that, and the one it knows is placed.
 TEST_F(FcHbaListTest, ManagementCountOfFourBillionStillPlacesTheAdapter) {
-  const std::string library = NewLibraryPath();
-  InstallLibrary(library, SimBuild::HbaApiLibrary(),
-                 "adapter qlogic-unknown\nnodewwn 20:00:00:1b:32:99:99:99\nmodel Unknown\n"
-                 "adapter qlogic-0\nnodewwn 20:00:00:1b:32:0a:0b:0c\nmodel QLE2562\n");
-  const std::string log = CallLog("huge");
-  InstallLibrary("/usr/lib/libqlsdm.so", SimBuild::ManagementLibrary(),
-                 "calls " + log + "\ncount 4294967295\nevery-index\n"
-                 "adapter m0\nnodewwn 20:00:00:1b:32:0a:0b:0c\nsubsystem 0x015d1077\n"
-                 "pci 0000 0b 1\n");
-  WriteHbaConf("qla\t" + library + "\n");
-  BuildSysfs("0000:0b:00.1 1077 2532 1077 015d\n");
-
+  BuildMachine("adapter qlogic-unknown\nnodewwn 20:00:00:1b:32:99:99:99\nmodel Unknown\n"
+               "adapter qlogic-0\nnodewwn 20:00:00:1b:32:0a:0b:0c\nmodel QLE2562\n",
+               "calls " + CallLog("huge") + "\ncount 4294967295\nevery-index\n" +
+                   "adapter m0\nnodewwn 20:00:00:1b:32:0a:0b:0c\n" + kPlaced);
   FcHbaList list;
-  CaptureStdout();
-  list.Collect();
-  EXPECT_EQ(GetCapturedStdout(), "");
+  EXPECT_EQ(CollectInto(list), "");
   ASSERT_EQ(list.Records.size(), 2u);
   EXPECT_STREQ(list.Records[0]->PciIds, "N/A");
   EXPECT_STREQ(list.Records[1]->PciIds, "10772532");
