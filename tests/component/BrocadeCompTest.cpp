@@ -44,9 +44,12 @@ using BrocadeComponent = FreshWorkDir;
 // ---- Exit codes ----
 
 TEST(BrocadeExitCodes, OnlyZeroIsSuccess) {
-  EXPECT_EQ(BrocadeComp::MapFlashExitCode(0), 1);
+  const ExitCodeTable& table = BrocadeComp::FlashExitCodes();
+  EXPECT_EQ(table.Map(0).result, 1);
   for (int code = 1; code <= 255; ++code) {
-    EXPECT_EQ(BrocadeComp::MapFlashExitCode(code), 7) << "exit code " << code;
+    const ExitOutcome outcome = table.Map(code);
+    EXPECT_EQ(outcome.result, 7) << "exit code " << code;
+    EXPECT_TRUE(outcome.messages.empty()) << "exit code " << code;
   }
 }
 

@@ -218,7 +218,7 @@ const std::vector<ExitRow> kEmulexExitTable = {
 TEST(EmulexExitCodes, EveryCodeMapsByItsRow) {
   for (const ExitRow& row : kEmulexExitTable) {
     for (int code = row.first; code <= row.last; ++code) {
-      const EmulexComp::FlashOutcome outcome = EmulexComp::MapFlashExitCode(code);
+      const ExitOutcome outcome = EmulexComp::FlashExitCodes().Map(code);
       EXPECT_EQ(outcome.messages, row.messages) << "exit code " << code;
       EXPECT_EQ(outcome.result, row.result == -1 ? code : row.result) << "exit code " << code;
     }

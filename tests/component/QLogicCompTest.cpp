@@ -167,18 +167,28 @@ TEST(QLogicFlashTest, TheCommandCarriesSilentAndForceInThatOrder) {
 }
 
 TEST(QLogicFlashTest, EveryExitCodeMapsByTheTable) {
-  for (int code = 0; code <= 255; ++code) {
-    int expected = code;
-    if (code == 0) expected = 1;
-    else if (code == 1) expected = 3;
-    else if ((code >= 2 && code <= 10) || code == 14 || code == 16 || code == 17) expected = 7;
-    EXPECT_EQ(QLogicComp::MapFlashExitCode(code), expected) << code;
+  // The tool's table, row by row; kToolCodeItself: the code is passed on.
+  struct Row {
+    int first;
+    int last;
+    int result;
+  };
+  const Row rows[] = {
+      {0, 0, 1},   {1, 1, 3},    {2, 10, 7}, {11, 13, kToolCodeItself},
+      {14, 14, 7}, {15, 15, kToolCodeItself}, {16, 17, 7}, {18, 255, kToolCodeItself},
+  };
+  for (const Row& row : rows) {
+    for (int code = row.first; code <= row.last; ++code) {
+      const ExitOutcome outcome = QLogicComp::FlashExitCodes().Map(code);
+      EXPECT_EQ(outcome.result, row.result == kToolCodeItself ? code : row.result) << code;
+      EXPECT_TRUE(outcome.messages.empty()) << code;
+    }
   }
 }
 
 TEST(QLogicFlashTest, AToolKilledByASignalNeverEndsAsUpdated) {
   for (int signal = 1; signal < NSIG; ++signal) {
-    const int result = QLogicComp::MapFlashExitCode(ToolExitCode(W_EXITCODE(0, signal)));
+    const int result = QLogicComp::FlashExitCodes().Map(ToolExitCode(W_EXITCODE(0, signal))).result;
     EXPECT_EQ(result, 128 + signal) << signal;
   }
 }
