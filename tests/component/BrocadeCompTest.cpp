@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "component/vendors/BrocadeComp.h"
+#include "tests/component/FakeCommands.h"
 #include "tests/component/FreshWorkDir.h"
 #include "tests/support/Namespace.h"
 
@@ -334,5 +335,29 @@ INSTANTIATE_TEST_SUITE_P(
         FlashCase{"Killed", true, true, "signal: KILL\n", 137, kUpdated, 7, false},
         // No tool: the shell's 127, its complaint in the log.
         FlashCase{"NoTool", false, true, "", 127, "", 7, false}));
+
+}  // namespace
+
+namespace {
+
+// Through a command runner in place of the shell: the commands Flash runs.
+TEST_F(BrocadeComponent, FlashMakesTheToolExecutableForItsOwnerAloneThenRunsIt) {
+  REQUIRE_PRIVATE_VAR();
+  for (bool options : {false, true}) {
+    SCOPED_TRACE(options ? "with /s and /f" : "without options");
+    FakeCommands commands;
+    TestableBrocade component;
+    component.silent = options;
+    component.force = options;
+    testing::internal::CaptureStdout();
+    EXPECT_EQ(component.Flash(), 1);
+    (void)testing::internal::GetCapturedStdout();
+    EXPECT_EQ(commands.commands,
+              (std::vector<std::string>{
+                  "chmod 755 ./bcu_bootupdate",
+                  "./bcu_bootupdate boot --update bfa_boot_fw -a 1>> /var/zelt/Component.log "
+                  "2>> /var/zelt/Component.log 3>> /var/zelt/Component.log"}));
+  }
+}
 
 }  // namespace
