@@ -6,12 +6,12 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
-#include <cstring>
 #include <cwctype>
 #include <string>
 #include <vector>
 
 #include "component/vendors/BrocadeComp.h"
+#include "tests/component/AdapterRecord.h"
 #include "tests/component/FakeCommands.h"
 #include "tests/component/FreshWorkDir.h"
 #include "tests/support/Namespace.h"
@@ -32,11 +32,7 @@ class TestableBrocade : public BrocadeComp::CComponent {
   using CBaseCmp::silent;
 
   void AddAdapter(const char* pci_ids, const char* subsystem_ids, const char* option_rom) {
-    FcHbaInfo* record = new FcHbaInfo();
-    std::strncpy(record->PciIds, pci_ids, sizeof record->PciIds - 1);
-    std::strncpy(record->SubsystemIds, subsystem_ids, sizeof record->SubsystemIds - 1);
-    std::strncpy(record->OptionROMVersion, option_rom, sizeof record->OptionROMVersion - 1);
-    adapters.Records.push_back(record);
+    adapters.Records.push_back(NewAdapterRecord(pci_ids, subsystem_ids, "", option_rom));
   }
 };
 

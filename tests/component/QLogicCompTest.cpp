@@ -9,11 +9,11 @@
 
 #include <csignal>
 #include <cstdio>
-#include <cstring>
 #include <string>
 #include <vector>
 
 #include "component/ToolExitCode.h"
+#include "tests/component/AdapterRecord.h"
 #include "tests/component/FakeCommands.h"
 #include "tests/support/Namespace.h"
 
@@ -206,11 +206,7 @@ class QLogicComponent : public QLogicComp::CComponent {
   using QLogicComp::CComponent::silent;
 
   void AddAdapter(const char* pci_ids, const char* subsystem_ids, const char* port_wwn) {
-    FcHbaInfo* record = new FcHbaInfo();
-    std::strncpy(record->PciIds, pci_ids, sizeof record->PciIds - 1);
-    std::strncpy(record->SubsystemIds, subsystem_ids, sizeof record->SubsystemIds - 1);
-    std::strncpy(record->PortWWN, port_wwn, sizeof record->PortWWN - 1);
-    adapters.Records.push_back(record);
+    adapters.Records.push_back(NewAdapterRecord(pci_ids, subsystem_ids, port_wwn, ""));
   }
 };
 
