@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <csignal>
 #include <string>
@@ -214,7 +215,11 @@ TEST_F(FlashToolRun, ALogThatCannotBeAppendedToLeavesTheToolsOutputOnTheConsole)
   REQUIRE_PRIVATE_VAR();
   // A directory where the log file should be: no one can append to it, and
   // the shell would refuse the redirections without starting the tool.
-  ASSERT_EQ(mkdir("/var/zelt/Component.log", 0755), 0);
+  (void)mkdir("/var/zelt", 0755);
+  ASSERT_EQ(mkdir(kComponentLog, 0755), 0);
+  struct RemoveLogDirectory {
+    ~RemoveLogDirectory() { (void)rmdir(kComponentLog); }
+  } remove_log_directory;
   commands_.statuses["./tool /s"] = FakeCommands::Exited(0);
   EXPECT_EQ(Run(Tool(/*log_redirections=*/true), kTable), 1);
   EXPECT_EQ(commands_.commands, (std::vector<std::string>{"chmod 755 ./tool", "./tool /s"}));
@@ -222,7 +227,6 @@ TEST_F(FlashToolRun, ALogThatCannotBeAppendedToLeavesTheToolsOutputOnTheConsole)
   EXPECT_EQ(console_, "Executing flash engine: " + error + "./tool /s" + error + "\n" + error +
                           error + "Flash Engine exit code: " + error + "0" + error + "\n" +
                           error + "updated\n" + error);
-  ASSERT_EQ(rmdir("/var/zelt/Component.log"), 0);
 }
 
 }  // namespace
