@@ -177,8 +177,10 @@ bool Save(const std::string& bytes, const std::string& path) {
   // the open file itself: opened without following a link and without
   // waiting, so that a file swapped meanwhile for a link or a pipe is
   // written through as such, and only a report the run may write is
-  // replaced at all.
-  const int fd = open(path.c_str(), O_WRONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+  // replaced at all. O_CREAT as in a plain create, so that the kernel's
+  // rules for files of other users in sticky directories apply alike.
+  const int fd =
+      open(path.c_str(), O_WRONLY | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0666);
   if (fd < 0) {
     if (errno == ELOOP || errno == ENXIO) return WriteThrough(path, bytes);
     return false;
