@@ -5,7 +5,6 @@
 // bcu_bootupdate of sim/tools in the working directory.
 
 #include <gtest/gtest.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -162,22 +161,13 @@ TEST_F(BrocadeE2e, NoAdapterEndsTheRun) {
   EXPECT_EQ(box_.Log(), kDiscovered + "WARNING! : No supported adapters found.\n");
 }
 
-}  // namespace
-
-namespace {
-
-mode_t WorkFileMode(const Sandbox& box, const std::string& name) {
-  struct stat info;
-  return stat((box.WorkDir() + "/" + name).c_str(), &info) == 0 ? info.st_mode & 07777 : 0;
-}
-
 // Root runs the tool: after a run no one but its owner may change it.
 TEST_F(BrocadeE2e, AfterARunTheToolIsWritableByItsOwnerAlone) {
   REQUIRE_SANDBOX();
   Prepare("3.0.0.0", "");
   const RunResult r = Run({});
   EXPECT_EQ(r.exit_code, 1) << r.out << r.err;
-  EXPECT_EQ(WorkFileMode(box_, "bcu_bootupdate"), 0755u);
+  EXPECT_EQ(box_.WorkFileMode("bcu_bootupdate"), 0755u);
 }
 
 // A truncated copy of the tool would run as an empty shell script and

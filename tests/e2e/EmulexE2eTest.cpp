@@ -4,7 +4,6 @@
 // its flash ends.
 
 #include <gtest/gtest.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -199,15 +198,6 @@ TEST_F(EmulexE2e, SelfDiscoveryReportsBothItems) {
             "</orvik_rom_discovery>\n");
 }
 
-}  // namespace
-
-namespace {
-
-mode_t WorkFileMode(const Sandbox& box, const std::string& name) {
-  struct stat info;
-  return stat((box.WorkDir() + "/" + name).c_str(), &info) == 0 ? info.st_mode & 07777 : 0;
-}
-
 // Root runs the unpacked script, from discovery on: no one but its owner
 // may change it.
 TEST_F(EmulexE2e, AfterARunTheScriptIsWritableByItsOwnerAlone) {
@@ -215,7 +205,7 @@ TEST_F(EmulexE2e, AfterARunTheScriptIsWritableByItsOwnerAlone) {
   Prepare(kOlderAdapter);
   const RunResult r = Run({});
   EXPECT_EQ(r.exit_code, 1) << r.out << r.err;
-  EXPECT_EQ(WorkFileMode(box_, "elxflashStandalone-sim/lx/elxflash.sh"), 0755u);
+  EXPECT_EQ(box_.WorkFileMode("elxflashStandalone-sim/lx/elxflash.sh"), 0755u);
 }
 
 // A kit whose script is an empty file (a truncated copy) ends as a missing

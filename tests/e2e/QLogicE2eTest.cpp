@@ -424,23 +424,12 @@ INSTANTIATE_TEST_SUITE_P(
         LookupCase{"NoneContainsTheKey", {{"1077.2532.1077.015E", "QLE2562", "3.10"}}, "", ""}),
     [](const testing::TestParamInfo<LookupCase>& info) { return std::string(info.param.name); });
 
-}  // namespace
-
-namespace {
-
-// The permission bits of a file of the working directory.
-mode_t WorkFileMode(const Sandbox& box, const std::string& name) {
-  struct stat info;
-  if (stat((box.WorkDir() + "/" + name).c_str(), &info) != 0) return 0;
-  return info.st_mode & 07777;
-}
-
 TEST_F(QLogicE2e, AfterARunTheToolIsWritableByItsOwnerAlone) {
   REQUIRE_SANDBOX();
   Prepare({kFirst}, Steering(Instance(0, "3.05", "21-00-00-1B-32-0A-0B-0C")));
   const RunResult r = box_.Run({});
   EXPECT_EQ(r.exit_code, 1) << r.out << r.err;
-  EXPECT_EQ(WorkFileMode(box_, "orvikqlafwupdate"), 0755u);
+  EXPECT_EQ(box_.WorkFileMode("orvikqlafwupdate"), 0755u);
 }
 
 // A truncated copy of the tool would run as an empty shell script and

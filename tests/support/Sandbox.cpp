@@ -126,6 +126,12 @@ bool Sandbox::WorkFileExists(const std::string& name) const {
   return access((WorkDir() + "/" + name).c_str(), F_OK) == 0;
 }
 
+unsigned Sandbox::WorkFileMode(const std::string& name) const {
+  struct stat info;
+  if (stat((WorkDir() + "/" + name).c_str(), &info) != 0) return 0;
+  return info.st_mode & 07777;
+}
+
 std::string Sandbox::SystemDir(const std::string& dir) {
   const std::string upper = root_ + dir;
   MakeDirs(upper);

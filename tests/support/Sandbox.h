@@ -60,6 +60,8 @@ class Sandbox {
                      int mode = 0644);
   std::string ReadWorkFile(const std::string& name) const;
   bool WorkFileExists(const std::string& name) const;
+  // The permission bits of a work file (0 when there is none).
+  unsigned WorkFileMode(const std::string& name) const;
 
   // The Emulex flash kit `zip` of the working directory, made by
   // sim/tools/make-elxflash-kit.sh with `description` (elxflash.desc).
