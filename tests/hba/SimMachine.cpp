@@ -69,7 +69,7 @@ std::string ReadFileText(const std::string& path) {
 }
 
 void SimMachineTest::SetUp() {
-  if (const char* reason = std::getenv("FCHBA_SANDBOX_UNAVAILABLE")) {
+  if (const char* reason = std::getenv("FCHBA_MACHINE_UNAVAILABLE")) {
     if (testsupport::RunningInCi()) FAIL() << "CI must run this: " << reason;
     GTEST_SKIP() << "simulated machine unavailable: " << reason;
   }

@@ -1,7 +1,7 @@
 #pragma once
 // A simulated machine for the HBA access library's tests, built inside the
 // private mount namespace of the empty scenario "bare" (sim/machines, entered
-// by SandboxMain.cpp): /etc/hba.conf, simulated vendor libraries with their
+// by tests/support/MachineMain.cpp): /etc/hba.conf, simulated vendor libraries with their
 // description files under /usr/lib, and a generated PCI tree over /sys.
 //
 // SimMachineTest checks in SetUp that it really runs in that namespace

@@ -12,7 +12,12 @@ namespace testsupport {
 // Must run before any thread starts. False with a reason when not possible.
 bool EnterPrivateVar(std::string* why);
 
-// True after EnterPrivateVar succeeded in this process.
+// Takes the simulated machine this process runs on (sim/machines/machine.sh
+// sets FCHBA_MACHINE) as its private /var, once it has checked that /var
+// really is the machine's. False with a reason when not.
+bool AdoptMachine(std::string* why);
+
+// True after EnterPrivateVar or AdoptMachine succeeded in this process.
 bool HavePrivateVar();
 
 // Whether a missing facility must fail rather than skip (CI=true).
