@@ -1,8 +1,9 @@
 #pragma once
-// Test isolation from the machine: the component writes fixed paths
-// (/var/zelt/Component.log), so tests that run component code in-process
-// first move the test process into a private mount namespace with its own
-// empty /var. Needs root; CI has it.
+// Test isolation from the machine: the component writes fixed paths (its
+// log under /var), so tests that run component code in-process first move
+// the test process onto a simulated machine (MachineMain.cpp) or into a
+// private mount namespace with its own empty /var (the fuzz targets). Needs
+// root; CI has it.
 
 #include <string>
 
