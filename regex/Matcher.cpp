@@ -96,7 +96,7 @@ int MatcherBase<Tr>::runGraph(int index) {
   exhausted_ = false;
   memoActive_ = false;
   boundless_ = false;
-  checkpoint_ = memoAllowed_ ? kMemoStartVisits : kMatchVisitLimit;
+  checkpoint_ = memoAllowed_ ? memoStart_ : kMatchVisitLimit;
   stackFloor_ = stackFloor();
   auto* self = static_cast<typename Tr::Matcher*>(this);
   const int result =
@@ -118,7 +118,7 @@ bool MatcherBase<Tr>::passCheckpoint() {
     const std::uint64_t width = static_cast<std::uint64_t>(text_.size()) + 1;
     const bool useSet = rows * width > kMemoBitsCap;
     const std::uint64_t clearCost = useSet ? rows : rows * width / 64 + 1;
-    if (rows > 0 && visits_ >= clearCost * kMemoClearRatio) {
+    if (rows > 0 && (memoStart_ == 0 || visits_ >= clearCost * kMemoClearRatio)) {
       memo.useSet = useSet;
       memo.width = width;
       if (useSet) {

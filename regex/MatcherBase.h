@@ -170,9 +170,14 @@ class MatcherBase {
     if (key.row >= 0 && index > key.after && !exhausted_) memo_->set(key.row, index);
   }
   MemoSpan& memoSpan(int row) { return memo_->spans[static_cast<std::size_t>(row)]; }
-  // Test hook: with memoization off every match operation runs as plain
-  // backtracking under the work bound.
-  void setMemoization(bool on) { memoAllowed_ = on; }
+  // Test hook: kOff runs every match operation as plain backtracking under
+  // the work bound; kFromFirstVisit memoizes from an operation's first node
+  // entry, so that short texts exercise the memo too.
+  enum class MemoMode { kOff, kOn, kFromFirstVisit };
+  void setMemoMode(MemoMode mode) {
+    memoAllowed_ = mode != MemoMode::kOff;
+    memoStart_ = mode == MemoMode::kFromFirstVisit ? 0 : kMemoStartVisits;
+  }
 
  private:
   // Runs the graph from index with fresh limits; -1 when nothing matched or
@@ -234,6 +239,7 @@ class MatcherBase {
   std::uintptr_t stackFloor_;
   bool exhausted_ = false;
   bool memoAllowed_ = true;
+  std::uint64_t memoStart_ = kMemoStartVisits;  // visits at which an operation may start memoizing
   bool memoActive_ = false;  // this operation memoizes
   bool boundless_ = false;   // this operation runs without the work bound
   std::unique_ptr<MemoState> memo_;  // made on the first operation that memoizes
