@@ -225,8 +225,8 @@ class StartNodeImpl : public NodeImpl<Tr> {
       }
       return this->goOn(text, m, 0, depth);
     }
-    // Positions where the pattern's leading character cannot match are
-    // passed over without a try.
+    // Positions where the pattern's literal prefix or leading character
+    // cannot match are passed over without a try (MatcherBase::nextStart).
     const NodeOf<Tr>* test = nextTest_;
     const int length = lengthOf(text);
     int position = index;
@@ -237,8 +237,8 @@ class StartNodeImpl : public NodeImpl<Tr> {
         if (result >= 0 || m->exhausted()) break;
       }
       if (position >= length) break;
-      m->clearGroups();
-      ++position;
+      m->clearAfterTry();
+      position = m->nextStart(position + 1);
       m->groupStartRecord(0) = position;
     }
     if (result < 0) m->groupStartRecord(0) = -1;
@@ -628,6 +628,7 @@ class LookAheadNodeImpl : public NodeImpl<Tr> {
  protected:
   int step(const StringOf<Tr>& text, MatcherOf<Tr>* m, int index, int depth) {
     const bool matched = visit<Tr>(inner, text, m, index, depth + 1) >= 0;
+    if (matched) m->noteRecordsLeft();
     if (matched == pos) return this->goOn(text, m, index, depth);
     return -1;
   }
@@ -757,6 +758,7 @@ class QuantifierCore : public NodeImpl<Tr> {
     }
     for (int k = 0; k < min; ++k) {
       const int end = visit<Tr>(inner, text, m, position, depth + 1);
+      if (end >= 0) m->noteRecordsLeft();
       if (end <= position) return end;
       position = end;
     }
@@ -839,6 +841,7 @@ class GreedyQuantifierImpl : public Tr::QuantifierNode {
   int matchInternal(const StringOf<Tr>& text, MatcherOf<Tr>* m, int index, int count, int depth) {
     if (count < this->max) {
       const int end = visit<Tr>(this->inner, text, m, index, depth + 1);
+      if (end >= 0) m->noteRecordsLeft();
       if (end > index) {
         const int result = matchInternal(text, m, end, count + 1, depth + 1);
         if (result != -1) return result;
@@ -923,6 +926,7 @@ class LazyQuantifierImpl : public Tr::QuantifierNode {
       }
       const int end = this->singleChar_ ? this->scanRun(text, m, position, 1)
                                         : visit<Tr>(this->inner, text, m, position, depth + 1);
+      if (end >= 0 && !this->singleChar_) m->noteRecordsLeft();
       if (end <= position) return -1;
       position = end;
     }
@@ -948,6 +952,7 @@ class PossessiveQuantifierImpl : public Tr::QuantifierNode {
     }
     for (int count = this->min; count < this->max; ++count) {
       const int end = visit<Tr>(this->inner, text, m, position, depth + 1);
+      if (end >= 0) m->noteRecordsLeft();
       if (end <= position) break;
       position = end;
     }
