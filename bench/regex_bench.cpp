@@ -236,7 +236,7 @@ void registerFindAll(const SearchWorkload& workload) {
           matches = engine.findAll(&startSum);
           benchmark::DoNotOptimize(startSum);
         }
-        state.counters["matches"] = static_cast<double>(matches);
+        state.SetLabel(std::to_string(matches) + " matches");
         state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * workload.text.size()));
       });
 }
@@ -258,8 +258,8 @@ void registerFindFirst(const SearchWorkload& workload) {
           found = engine.findFirst(&start, &end);
           benchmark::DoNotOptimize(found);
         }
-        state.counters["found"] = found ? 1 : 0;
-        state.counters["start"] = found ? start : -1;
+        state.SetLabel(found ? "[" + std::to_string(start) + ", " + std::to_string(end) + ")"
+                             : std::string("no match"));
       });
 }
 
