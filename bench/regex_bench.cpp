@@ -258,7 +258,8 @@ void registerFindFirst(const SearchWorkload& workload) {
           found = engine.findFirst(&start, &end);
           benchmark::DoNotOptimize(found);
         }
-        state.SetLabel(found ? "[" + std::to_string(start) + ", " + std::to_string(end) + ")"
+        // No comma in a label: the table script splits the CSV output at commas.
+        state.SetLabel(found ? "[" + std::to_string(start) + " " + std::to_string(end) + ")"
                              : std::string("no match"));
       });
 }
