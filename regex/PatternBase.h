@@ -176,6 +176,11 @@ class PatternBase {
   String parseHex();
   const String& parseNamedClass();
   String parseClass();
+  // The steps of the class parser's body, each adding to the set so far.
+  void addClassMember(String& set, Char c);
+  void classIntersectionStep(String& set);
+  void classEscapeStep(String& set);
+  void classRangeStep(String& set, Char first);
   String classRange(Char first, Char last);
   String classNegate(String members);
   String classUnion(String first, String second);
