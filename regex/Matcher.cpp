@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <climits>
 
+#include "regex/Memo.h"
 #include "regex/NFANode.h"
 #include "regex/Pattern.h"
 #include "regex/UPattern.h"
@@ -92,12 +93,56 @@ template <class Tr>
 int MatcherBase<Tr>::runGraph(int index) {
   if (text_.size() > static_cast<std::size_t>(INT_MAX)) return -1;
   visits_ = 0;
+  exhausted_ = false;
+  memoActive_ = false;
+  boundless_ = false;
+  checkpoint_ = memoAllowed_ ? memoStart_ : kMatchVisitLimit;
   stackFloor_ = stackFloor();
   auto* self = static_cast<typename Tr::Matcher*>(this);
   const int result =
       visit<Tr>(static_cast<PatternBase<Tr>*>(pattern_)->head_, text_, self, index, 0);
   recordState_ = RecordState::kWritten;
-  return exhausted() ? -1 : result;
+  return exhausted_ ? -1 : result;
+}
+
+template <class Tr>
+bool MatcherBase<Tr>::passCheckpoint() {
+  if (exhausted_) return false;
+  std::uint64_t activateAt = UINT64_MAX;  // visits at which memoization is to start
+  if (memoAllowed_ && !memoActive_) {
+    if (!memo_) memo_ = std::make_unique<MemoState>();
+    MemoState& memo = *memo_;
+    if (!memo.plan) memo.plan = buildMemoPlan<Tr>(static_cast<PatternBase<Tr>*>(pattern_)->head_);
+    boundless_ = memo.plan->covered;
+    const auto rows = static_cast<std::uint64_t>(memo.plan->rows);
+    const std::uint64_t width = static_cast<std::uint64_t>(text_.size()) + 1;
+    const bool useSet = rows * width > kMemoBitsCap;
+    const std::uint64_t clearCost = useSet ? rows : rows * width / 64 + 1;
+    if (rows > 0 && (memoStart_ == 0 || visits_ >= clearCost * kMemoClearRatio)) {
+      memo.useSet = useSet;
+      memo.width = width;
+      if (useSet) {
+        memo.failedSet.clear();
+        memo.bits = std::vector<std::uint64_t>();
+      } else {
+        memo.bits.assign(static_cast<std::size_t>(rows * width / 64 + 1), 0);
+      }
+      memo.spans.assign(static_cast<std::size_t>(rows), MemoSpan{});
+      memoActive_ = true;
+    } else if (rows > 0) {
+      activateAt = clearCost * kMemoClearRatio;
+    }
+  }
+  if (boundless_) {
+    checkpoint_ = activateAt;
+    return true;
+  }
+  if (visits_ > kMatchVisitLimit) {
+    exhaust();
+    return false;
+  }
+  checkpoint_ = std::min(kMatchVisitLimit, activateAt);
+  return true;
 }
 
 template <class Tr>

@@ -909,6 +909,41 @@ class QuantifierCore : public NodeImpl<Tr> {
     if (code < kByteRange) return testBit(accepted_, code);
     return inner->acceptsChar(c);
   }
+  // The continuation from index, through the memo: every way out of a
+  // repetition goes on here, so its failure at an index is remembered once.
+  int goOnMemo(const StringOf<Tr>& text, MatcherOf<Tr>* m, int index, int depth,
+               const MemoKey& key) {
+    if (m->memoFailed(key, index)) return -1;
+    const int result = this->goOn(text, m, index, depth);
+    if (result < 0) m->memoFail(key, index);
+    return result;
+  }
+  MemoKey memoKey(MatcherOf<Tr>* m) const {
+    return m->memoKey(static_cast<const NodeOf<Tr>*>(this));
+  }
+  // scanRun through the memo's record of the last run: every position of
+  // [runStart, runEnd] has its longest run end at runEnd, so a later entry
+  // inside it costs nothing and one before it scans only up to it.
+  int memoRun(const StringOf<Tr>& text, MatcherOf<Tr>* m, MemoSpan& span, int position, int count) {
+    if (position < span.runStart || position > span.runEnd) {
+      const int length = lengthOf(text);
+      const int stopAt = span.runEnd >= 0 && position < span.runStart ? span.runStart : length;
+      int end = position;
+      if (!Tr::kWide && everyByte_) {
+        end = stopAt;
+      } else {
+        while (end < stopAt && accepts(text[end])) ++end;
+      }
+      m->spend(static_cast<std::uint64_t>(end - position));
+      if (end == stopAt && stopAt != length) {
+        span.runStart = position;
+      } else {
+        span.runStart = position;
+        span.runEnd = end;
+      }
+    }
+    return count < span.runEnd - position ? position + count : span.runEnd;
+  }
 
   bool singleChar_ = false;  // the atom is one char or class node
   // What prepare found after the repetition: the continuation's leading-
@@ -942,7 +977,7 @@ class GreedyQuantifierCore : public Tr::QuantifierNode {
         if (result != -1) return result;
       }
     }
-    return this->goOn(text, m, index, depth);
+    return this->goOnMemo(text, m, index, depth, this->memoKey(m));
   }
 
  protected:
@@ -952,26 +987,56 @@ class GreedyQuantifierCore : public Tr::QuantifierNode {
     if (!this->singleChar_) return enterRepeat(text, m, start, this->min, depth);
     // Give occurrences back one at a time, trying the continuation only
     // where its leading character can match; a literal leading character
-    // is looked for by a plain backward scan.
+    // is looked for by a plain backward scan. Under the memo, the stretch
+    // of positions whose continuation is known to fail is passed over.
     const NodeOf<Tr>* test = this->nextTest_;
     const CharOf<Tr> literal = this->nextLiteral_;
     const bool byLiteral = this->nextIsLiteral_;
     const int length = lengthOf(text);
     const int room = this->max > this->min ? this->max - this->min : 0;
-    for (int position = this->scanRun(text, m, start, room);; --position) {
-      if (byLiteral) {
-        while (position > start && (position >= length || text[position] != literal)) --position;
-        if (position >= length || text[position] != literal) return -1;
+    const auto key = this->memoKey(m);
+    if (key.row < 0) {
+      for (int position = this->scanRun(text, m, start, room);; --position) {
+        if (byLiteral) {
+          while (position > start && (position >= length || text[position] != literal)) --position;
+          if (position >= length || text[position] != literal) return -1;
+        }
+        if (byLiteral || mayStartAt<Tr>(test, text, position)) {
+          const int result = this->goOn(text, m, position, depth);
+          if (result >= 0) return result;
+          if (m->exhausted()) return -1;
+        }
+        if (position == start) return -1;
       }
-      if (byLiteral || mayStartAt<Tr>(test, text, position)) {
+    }
+    MemoSpan& span = m->memoSpan(key.row);
+    const int end = this->memoRun(text, m, span, start, room);
+    const int lowest = std::max(start, key.after + 1);  // lowest position the memo may speak for
+    for (int position = end;; --position) {
+      if (position >= lowest && position >= span.lo && position <= span.hi) {
+        position = std::max(span.lo, lowest);
+      } else if (byLiteral ? position < length && text[position] == literal
+                           : mayStartAt<Tr>(test, text, position)) {
         const int result = this->goOn(text, m, position, depth);
         if (result >= 0) return result;
         if (m->exhausted()) return -1;
       }
-      if (position == start) return -1;
+      if (position <= start) break;
     }
+    // Every position from start to end failed.
+    if (end >= lowest) {
+      if (span.hi >= lowest - 1 && span.lo <= end + 1 && span.lo <= span.hi) {
+        span.lo = std::min(span.lo, lowest);
+        span.hi = std::max(span.hi, end);
+      } else {
+        span.lo = lowest;
+        span.hi = end;
+      }
+    }
+    return -1;
   }
- // Calls the twin's virtual matchInternal.
+
+  // Calls the twin's virtual matchInternal.
   int enterRepeat(const StringOf<Tr>& text, MatcherOf<Tr>* m, int index, int count, int depth) {
     auto* self = static_cast<GreedyQuantifierImpl<Tr>*>(this);
     if constexpr (Tr::kWide) {
@@ -1010,9 +1075,10 @@ class LazyQuantifierImpl : public Tr::QuantifierNode {
     int position = this->minimumRuns(text, m, index, depth);
     if (position < 0) return -1;
     const NodeOf<Tr>* test = this->singleChar_ ? this->nextTest_ : nullptr;
+    const auto key = this->memoKey(m);
     for (int count = this->min; count < this->max; ++count) {
       if (mayStartAt<Tr>(test, text, position)) {
-        const int result = this->goOn(text, m, position, depth);
+        const int result = this->goOnMemo(text, m, position, depth, key);
         if (result != -1) return result;
         if (m->exhausted()) return -1;
       }
@@ -1021,7 +1087,7 @@ class LazyQuantifierImpl : public Tr::QuantifierNode {
       if (end <= position) return -1;
       position = end;
     }
-    return this->goOn(text, m, position, depth);
+    return this->goOnMemo(text, m, position, depth, key);
   }
 };
 
@@ -1034,16 +1100,19 @@ class PossessiveQuantifierImpl : public Tr::QuantifierNode {
   int step(const StringOf<Tr>& text, MatcherOf<Tr>* m, int index, int depth) {
     int position = this->minimumRuns(text, m, index, depth);
     if (position < 0) return -1;
+    const auto key = this->memoKey(m);
     if (this->singleChar_) {
       const int room = this->max > this->min ? this->max - this->min : 0;
-      return this->goOn(text, m, this->scanRun(text, m, position, room), depth);
+      const int end = key.row < 0 ? this->scanRun(text, m, position, room)
+                                  : this->memoRun(text, m, m->memoSpan(key.row), position, room);
+      return this->goOnMemo(text, m, end, depth, key);
     }
     for (int count = this->min; count < this->max; ++count) {
       const int end = visit<Tr>(this->inner, text, m, position, depth + 1);
       if (end <= position) break;
       position = end;
     }
-    return this->goOn(text, m, position, depth);
+    return this->goOnMemo(text, m, position, depth, key);
   }
 };
 
@@ -1166,10 +1235,16 @@ class GroupLoopNodeImpl : public NodeImpl<Tr> {
       return -1;
     }
     if (progress && m->loopCountRecord(gi) < max) {
-      if (type == kLoopGreedy) return iterateGreedy(text, m, index, depth);
-      if (type == kLoopReluctant) return iterateReluctant(text, m, index, depth);
-      if (type == kLoopPossessive) return iteratePossessive(text, m, index, depth);
-      return -1;
+      // The state here is the index and, for a bounded loop, the count.
+      const int digit = max == kUnbounded ? 0 : m->loopCountRecord(gi) - min;
+      const auto key = m->memoKey(static_cast<const NodeOf<Tr>*>(this), digit);
+      if (m->memoFailed(key, index)) return -1;
+      int result = -1;
+      if (type == kLoopGreedy) result = iterateGreedy(text, m, index, depth);
+      if (type == kLoopReluctant) result = iterateReluctant(text, m, index, depth);
+      if (type == kLoopPossessive) result = iteratePossessive(text, m, index, depth);
+      if (result < 0) m->memoFail(key, index);
+      return result;
     }
     return this->goOn(text, m, index, depth);
   }
@@ -1240,9 +1315,12 @@ class OrNodeImpl : public NodeImpl<Tr> {
 
  protected:
   int step(const StringOf<Tr>& text, MatcherOf<Tr>* m, int index, int depth) {
-    const int result = visit<Tr>(one, text, m, index, depth + 1);
-    if (result != -1) return result;
-    return visit<Tr>(two, text, m, index, depth + 1);
+    const auto key = m->memoKey(static_cast<const NodeOf<Tr>*>(this));
+    if (m->memoFailed(key, index)) return -1;
+    int result = visit<Tr>(one, text, m, index, depth + 1);
+    if (result == -1) result = visit<Tr>(two, text, m, index, depth + 1);
+    if (result < 0) m->memoFail(key, index);
+    return result;
   }
 };
 
