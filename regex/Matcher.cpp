@@ -174,6 +174,7 @@ template <class Tr>
 bool MatcherBase<Tr>::matches() {
   wholeMatch_ = 1;
   matchedOnce_ = 0;
+  sequenceEnded_ = false;
   if (recordState_ != RecordState::kCleared) clearGroups();
   lastMatchEnd_ = 0;
   // A text that does not begin with the pattern's literal prefix, or whose
@@ -222,19 +223,25 @@ bool MatcherBase<Tr>::findFirst() {
 template <class Tr>
 bool MatcherBase<Tr>::findNext() {
   if (matchedOnce_ == 0) return findFirst();
+  // The previous findNext failed: there is no match to go on from.
+  if (sequenceEnded_) return false;
+  // After clearGroups both records are -1, an "empty match" before index 0,
+  // so the search starts afresh at 0.
   const int previousStart = starts_[0];
   const int previousEnd = ends_[0];
-  // The sequence has ended (a find failed): there is no match to go on from.
-  if (previousEnd < 0) return false;
   const int search = previousStart == previousEnd ? previousEnd + 1 : previousEnd;
   wholeMatch_ = 0;
   clearGroups();
   starts_[0] = search;
   recordState_ = RecordState::kWritten;
-  if (search >= static_cast<int>(text_.size())) return false;
+  if (search >= static_cast<int>(text_.size())) {
+    sequenceEnded_ = true;
+    return false;
+  }
   lastMatchEnd_ = search;
   const int result = runGraph(search);
   ends_[0] = result;
+  sequenceEnded_ = result < 0;
   return result >= 0;
 }
 
@@ -327,6 +334,7 @@ template <class Tr>
 void MatcherBase<Tr>::clearGroups() {
   lastMatchEnd_ = 0;
   recordsLeft_ = false;
+  sequenceEnded_ = false;
   if (recordState_ == RecordState::kStartZeroOnly) {
     starts_[0] = -1;
     recordState_ = RecordState::kCleared;

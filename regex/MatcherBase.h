@@ -102,8 +102,9 @@ class MatcherBase {
   // First match anywhere in the text.
   bool findFirst();
   // Next match after the previous one, or the first one when there was none.
-  // After it has returned false it keeps returning false until findFirst,
-  // reset or setText starts a new sequence.
+  // After clearGroups it searches afresh from index 0. After it has returned
+  // false it keeps returning false until findFirst, reset, setText,
+  // clearGroups or matches starts a new sequence.
   bool findNext();
   // Forgets the previous match; the next findNext starts at index 0.
   void reset();
@@ -236,6 +237,7 @@ class MatcherBase {
   int nonCapturingCount_;
   int matchedOnce_;
   std::int64_t wholeMatch_;
+  bool sequenceEnded_ = false;  // the last findNext returned false
 
   // Record slots kept inside the matcher: five kinds for up to eight groups,
   // as many as the largest tool line pattern (the Emulex inventory line) has.

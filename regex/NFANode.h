@@ -37,10 +37,14 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstdio>
+#include <cstddef>
 #include <functional>
+#include <iterator>
 #include <map>
 #include <string>
+#include <type_traits>
 #include <typeinfo>
+#include <utility>
 #include <vector>
 
 #include "regex/MatcherBase.h"
@@ -381,30 +385,123 @@ class CIQuoteNodeImpl : public QuoteNodeImpl<Tr> {
   }
 };
 
-// A set of characters: a bitmap of the members below 256, so that
-// membership of a byte is one bit test, and a sorted list of the members
-// above (wide twin only), searched by halving. The member set as a map
-// (a character is a member when it is a key) is made on request for the
-// debug renderers.
+// The member set of a class node, `vals`, used as the map from characters
+// to bool that the node model names: `vals[c] = true` enters c, `count` and
+// `find` test one character, iteration lists the members in the order of
+// the character type (as a std::map<Char, bool> orders its keys: in the
+// narrow twin the bytes from 0x80 up, which are negative chars, come
+// first), and it converts to such a map for the debug renderers. Assigning
+// false through `vals[c]` takes c out again.
+//
+// Its storage is what matching reads: a bitmap of the members below 256,
+// so that membership of a byte is one bit test, and a list of the members
+// above (wide twin only), ordered as the character type orders them and
+// searched by halving. Filling it costs what filling the bitmap costs, so a
+// compile pays nothing for the map view.
 template <class Tr>
-class ClassNodeImpl : public NodeImpl<Tr> {
+class ClassMemberSet {
  public:
-  explicit ClassNodeImpl(bool inverted) : inv(inverted) {}
-  ClassNodeImpl(const StringOf<Tr>& members, bool inverted) : inv(inverted) { insertAll(members, false); }
-  bool isSingleCharNode() const override { return true; }
-  bool acceptsChar(CharOf<Tr> x) const override { return contains(x) != inv; }
-  const NodeOf<Tr>* leadingCharTest(int) const override { return this; }
+  using Char = CharOf<Tr>;
+  using key_type = Char;
+  using mapped_type = bool;
+  using value_type = std::pair<Char, bool>;
+  using size_type = std::size_t;
 
-  // Enters a member exactly as given (the case-insensitive node's builder
-  // gives lower-case members).
-  void insert(CharOf<Tr> c) {
+  // Writes through `vals[c]`: true enters c, false takes it out.
+  class Reference {
+   public:
+    Reference(ClassMemberSet* set, Char c) : set_(set), c_(c) {}
+    Reference& operator=(bool member) {
+      if (member) {
+        set_->insert(c_);
+      } else {
+        set_->erase(c_);
+      }
+      return *this;
+    }
+    operator bool() const { return set_->contains(c_); }
+
+   private:
+    ClassMemberSet* set_;
+    Char c_;
+  };
+
+  // Walks the members in ascending order of the character type.
+  class const_iterator {
+   public:
+    using iterator_category = std::forward_iterator_tag;
+    using value_type = ClassMemberSet::value_type;
+    using difference_type = std::ptrdiff_t;
+    using pointer = const value_type*;
+    using reference = const value_type&;
+
+    const_iterator() = default;
+    const_iterator(const ClassMemberSet* set, std::uint64_t rank) : set_(set), rank_(rank) { settle(); }
+    reference operator*() const { return current_; }
+    pointer operator->() const { return &current_; }
+    const_iterator& operator++() {
+      rank_ = set_->nextRank(rank_ + 1);
+      settle();
+      return *this;
+    }
+    const_iterator operator++(int) {
+      const_iterator before = *this;
+      ++*this;
+      return before;
+    }
+    bool operator==(const const_iterator& other) const { return rank_ == other.rank_; }
+    bool operator!=(const const_iterator& other) const { return rank_ != other.rank_; }
+
+   private:
+    void settle() {
+      if (rank_ != kEnd) current_ = value_type(codeOfRank(rank_), true);
+    }
+    const ClassMemberSet* set_ = nullptr;
+    std::uint64_t rank_ = kEnd;
+    value_type current_{};
+  };
+  using iterator = const_iterator;
+
+  Reference operator[](Char c) { return Reference(this, c); }
+  size_type count(Char c) const { return contains(c) ? 1 : 0; }
+  const_iterator find(Char c) const { return contains(c) ? const_iterator(this, rankOf(c)) : end(); }
+  const_iterator begin() const { return const_iterator(this, nextRank(0)); }
+  const_iterator end() const { return const_iterator(this, kEnd); }
+  size_type size() const {
+    size_type total = above_.size();
+    for (std::uint64_t word : bits_) total += static_cast<size_type>(__builtin_popcountll(word));
+    return total;
+  }
+  bool empty() const { return size() == 0; }
+  operator std::map<Char, bool>() const {
+    std::map<Char, bool> members;
+    for (const value_type& member : *this) members.emplace_hint(members.end(), member.first, true);
+    return members;
+  }
+
+  bool contains(Char c) const {
+    const std::uint32_t code = Tr::code(c);
+    if (code < kByteRange) return testBit(bits_, code);
+    return std::binary_search(above_.begin(), above_.end(), rankOf(c));
+  }
+  void insert(Char c) {
     const std::uint32_t code = Tr::code(c);
     if (code < kByteRange) {
       setBit(bits_, code);
       return;
     }
-    const auto position = std::lower_bound(above_.begin(), above_.end(), code);
-    if (position == above_.end() || *position != code) above_.insert(position, code);
+    const std::uint64_t rank = rankOf(c);
+    const auto position = std::lower_bound(above_.begin(), above_.end(), rank);
+    if (position == above_.end() || *position != rank) above_.insert(position, rank);
+  }
+  void erase(Char c) {
+    const std::uint32_t code = Tr::code(c);
+    if (code < kByteRange) {
+      bits_[code / kBitmapWordBits] &= ~(std::uint64_t{1} << (code % kBitmapWordBits));
+      return;
+    }
+    const auto position = std::lower_bound(above_.begin(), above_.end(), rankOf(c));
+    if (position != above_.end() && *position == rankOf(c)) above_.erase(position);
   }
   // Enters every member of a member text, folded when `fold` is set. The
   // bitmap words are gathered in registers: setting the bits one by one in
@@ -413,10 +510,11 @@ class ClassNodeImpl : public NodeImpl<Tr> {
     static_assert(kBitmapWords == 4, "the gathering below keeps four words");
     std::uint64_t w0 = 0, w1 = 0, w2 = 0, w3 = 0;
     const std::size_t aboveBefore = above_.size();
-    for (CharOf<Tr> c : members) {
-      const std::uint32_t code = Tr::code(fold ? Tr::fold(c) : c);
+    for (Char c : members) {
+      const Char member = fold ? Tr::fold(c) : c;
+      const std::uint32_t code = Tr::code(member);
       if (code >= kByteRange) {
-        above_.push_back(code);
+        above_.push_back(rankOf(member));
         continue;
       }
       const std::uint64_t bit = std::uint64_t{1} << (code % kBitmapWordBits);
@@ -436,47 +534,75 @@ class ClassNodeImpl : public NodeImpl<Tr> {
       above_.erase(std::unique(above_.begin(), above_.end()), above_.end());
     }
   }
-  void acceptedBytes(std::uint64_t bits[]) const override {
-    for (std::uint32_t word = 0; word < kBitmapWords; ++word) bits[word] |= inv ? ~bits_[word] : bits_[word];
+  // The members below 256, one bit per byte value.
+  const std::uint64_t* byteBits() const { return bits_; }
+
+ private:
+  static constexpr std::uint64_t kEnd = ~std::uint64_t{0};
+  // A character's place in the order of the character type: its code with
+  // the sign bit flipped for a signed type, so that negative characters come
+  // first, as a std::map<Char, bool> orders them.
+  static constexpr std::uint64_t kSignFlip =
+      std::is_signed<Char>::value ? std::uint64_t{1} << (8 * sizeof(Char) - 1) : 0;
+  static constexpr std::uint64_t kCodeMask = (std::uint64_t{1} << (8 * sizeof(Char))) - 1;
+  static std::uint64_t rankOf(Char c) {
+    return (static_cast<std::uint64_t>(static_cast<std::make_unsigned_t<Char>>(c)) & kCodeMask) ^ kSignFlip;
   }
-  std::map<CharOf<Tr>, bool> vals() const {
-    std::map<CharOf<Tr>, bool> members;
+  static Char codeOfRank(std::uint64_t rank) {
+    return static_cast<Char>(static_cast<std::make_unsigned_t<Char>>(rank ^ kSignFlip));
+  }
+  // Smallest rank of a member at or above `from`, or kEnd.
+  std::uint64_t nextRank(std::uint64_t from) const {
+    std::uint64_t best = kEnd;
+    const auto above = std::lower_bound(above_.begin(), above_.end(), from);
+    if (above != above_.end()) best = *above;
     for (std::uint32_t code = 0; code < kByteRange; ++code) {
-      if (testBit(bits_, code)) members[static_cast<CharOf<Tr>>(code)] = true;
+      const std::uint64_t rank = rankOf(static_cast<Char>(code));
+      if (rank >= from && rank < best && testBit(bits_, code)) best = rank;
     }
-    for (std::uint32_t code : above_) members[static_cast<CharOf<Tr>>(code)] = true;
-    return members;
+    return best;
   }
-  int memberCount() const {
-    int count = static_cast<int>(above_.size());
-    for (std::uint64_t word : bits_) count += __builtin_popcountll(word);
-    return count;
+
+  std::uint64_t bits_[kBitmapWords] = {};
+  std::vector<std::uint64_t> above_;  // ranks of the members from 256 up, ascending
+};
+
+// A class node: one character that is (or, inverted, is not) a member of
+// `vals`. Matching reads the member set's bitmap directly.
+template <class Tr>
+class ClassNodeImpl : public NodeImpl<Tr> {
+ public:
+  explicit ClassNodeImpl(bool inverted) : inv(inverted) {}
+  ClassNodeImpl(const StringOf<Tr>& members, bool inverted) : inv(inverted) { vals.insertAll(members, false); }
+  bool isSingleCharNode() const override { return true; }
+  bool acceptsChar(CharOf<Tr> x) const override { return vals.contains(x) != inv; }
+  const NodeOf<Tr>* leadingCharTest(int) const override { return this; }
+
+  // Enters a member exactly as given (the case-insensitive node's builder
+  // gives lower-case members).
+  void insert(CharOf<Tr> c) { vals.insert(c); }
+  void acceptedBytes(std::uint64_t bits[]) const override {
+    const std::uint64_t* members = vals.byteBits();
+    for (std::uint32_t word = 0; word < kBitmapWords; ++word) bits[word] |= inv ? ~members[word] : members[word];
   }
   NodeOf<Tr>* describe(int indent) {
     printIndent(indent);
     printTypeName(this);
-    std::printf("(%d vals, inv=%s)\n", memberCount(), inv ? "true" : "false");
+    std::printf("(%d vals, inv=%s)\n", static_cast<int>(vals.size()), inv ? "true" : "false");
     return this->next;
   }
 
   bool inv;
+  ClassMemberSet<Tr> vals;
 
  protected:
-  bool contains(CharOf<Tr> c) const {
-    const std::uint32_t code = Tr::code(c);
-    if (code < kByteRange) return testBit(bits_, code);
-    return std::binary_search(above_.begin(), above_.end(), code);
-  }
+  bool contains(CharOf<Tr> c) const { return vals.contains(c); }
   int step(const StringOf<Tr>& text, MatcherOf<Tr>* m, int index, int depth) {
     if (index < lengthOf(text) && contains(text[index]) != inv) {
       return this->goOn(text, m, index + 1, depth);
     }
     return -1;
   }
-
- private:
-  std::uint64_t bits_[kBitmapWords] = {};
-  std::vector<std::uint32_t> above_;  // members from 256 up, ascending
 };
 
 template <class Tr>
@@ -484,7 +610,7 @@ class CIClassNodeImpl : public ClassNodeImpl<Tr> {
  public:
   explicit CIClassNodeImpl(bool inverted) : ClassNodeImpl<Tr>(inverted) {}
   CIClassNodeImpl(const StringOf<Tr>& members, bool inverted) : ClassNodeImpl<Tr>(inverted) {
-    this->insertAll(members, true);
+    this->vals.insertAll(members, true);
   }
   bool acceptsChar(CharOf<Tr> x) const override { return this->contains(Tr::fold(x)) != this->inv; }
   void acceptedBytes(std::uint64_t bits[]) const override {
@@ -833,17 +959,24 @@ class QuantifierCore : public NodeImpl<Tr> {
   bool everyByte_ = false;                               // ... which is yes for all of them
 };
 
+template <class Tr, bool Wide = Tr::kWide>
+class GreedyQuantifierImpl;
+
+// The greedy repetition. Its `matchInternal` (the repetition from a position
+// with a count of occurrences taken) is a virtual operation of the twin's
+// greedy class, appended after the node model's; the recursion goes through
+// it, so a class derived from the greedy node sees every step.
 template <class Tr>
-class GreedyQuantifierImpl : public Tr::QuantifierNode {
+class GreedyQuantifierCore : public Tr::QuantifierNode {
  public:
   using Tr::QuantifierNode::QuantifierNode;
 
-  int matchInternal(const StringOf<Tr>& text, MatcherOf<Tr>* m, int index, int count, int depth) {
+  int repeatFrom(const StringOf<Tr>& text, MatcherOf<Tr>* m, int index, int count, int depth) {
     if (count < this->max) {
       const int end = visit<Tr>(this->inner, text, m, index, depth + 1);
       if (end >= 0) m->noteRecordsLeft();
       if (end > index) {
-        const int result = matchInternal(text, m, end, count + 1, depth + 1);
+        const int result = enterRepeat(text, m, end, count + 1, depth + 1);
         if (result != -1) return result;
       }
     }
@@ -854,7 +987,7 @@ class GreedyQuantifierImpl : public Tr::QuantifierNode {
   int step(const StringOf<Tr>& text, MatcherOf<Tr>* m, int index, int depth) {
     const int start = this->minimumRuns(text, m, index, depth);
     if (start < 0) return -1;
-    if (!this->singleChar_) return matchInternal(text, m, start, this->min, depth);
+    if (!this->singleChar_) return enterRepeat(text, m, start, this->min, depth);
     // Give occurrences back one at a time, trying the continuation only
     // where its leading character can match; a literal leading character
     // is looked for by a plain backward scan. Under the memo, the stretch
@@ -904,6 +1037,34 @@ class GreedyQuantifierImpl : public Tr::QuantifierNode {
       }
     }
     return -1;
+  }
+
+  // Calls the twin's virtual matchInternal.
+  int enterRepeat(const StringOf<Tr>& text, MatcherOf<Tr>* m, int index, int count, int depth) {
+    auto* self = static_cast<GreedyQuantifierImpl<Tr>*>(this);
+    if constexpr (Tr::kWide) {
+      return self->matchInternal(text, m, index, count);
+    } else {
+      return self->matchInternal(text, m, index, count, depth);
+    }
+  }
+};
+
+template <class Tr>
+class GreedyQuantifierImpl<Tr, false> : public GreedyQuantifierCore<Tr> {
+ public:
+  using GreedyQuantifierCore<Tr>::GreedyQuantifierCore;
+  virtual int matchInternal(const StringOf<Tr>& text, MatcherOf<Tr>* m, int index, int count, int depth) {
+    return this->repeatFrom(text, m, index, count, depth);
+  }
+};
+
+template <class Tr>
+class GreedyQuantifierImpl<Tr, true> : public GreedyQuantifierCore<Tr> {
+ public:
+  using GreedyQuantifierCore<Tr>::GreedyQuantifierCore;
+  virtual int matchInternal(const StringOf<Tr>& text, MatcherOf<Tr>* m, int index, int count) {
+    return this->repeatFrom(text, m, index, count, 0);
   }
 };
 
@@ -1194,182 +1355,27 @@ using W = WideTraits;
 
 }  // namespace regex_internal
 
-// Narrow node classes.
-class NFAStartNode final : public regex_internal::NarrowNode<regex_internal::StartNodeImpl<regex_internal::N>> {};
-class NFAEndNode final : public regex_internal::NarrowNode<regex_internal::EndNodeImpl<regex_internal::N>> {};
-class NFASubStartNode final : public regex_internal::NarrowNode<regex_internal::SubStartNodeImpl<regex_internal::N>> {};
-class NFAAcceptNode final : public regex_internal::NarrowNode<regex_internal::AcceptNodeImpl<regex_internal::N>> {};
-class NFACharNode final : public regex_internal::NarrowNode<regex_internal::CharNodeImpl<regex_internal::N>> {
- public:
-  using NarrowNode::NarrowNode;
-};
-class NFACICharNode final : public regex_internal::NarrowNode<regex_internal::CICharNodeImpl<regex_internal::N>> {
- public:
-  using NarrowNode::NarrowNode;
-};
-class NFAQuoteNode final : public regex_internal::NarrowNode<regex_internal::QuoteNodeImpl<regex_internal::N>> {
- public:
-  using NarrowNode::NarrowNode;
-};
-class NFACIQuoteNode final : public regex_internal::NarrowNode<regex_internal::CIQuoteNodeImpl<regex_internal::N>> {
- public:
-  using NarrowNode::NarrowNode;
-};
-class NFAClassNode final : public regex_internal::NarrowNode<regex_internal::ClassNodeImpl<regex_internal::N>> {
- public:
-  using NarrowNode::NarrowNode;
-};
-class NFACIClassNode final : public regex_internal::NarrowNode<regex_internal::CIClassNodeImpl<regex_internal::N>> {
- public:
-  using NarrowNode::NarrowNode;
-};
-class NFAStartOfLineNode final : public regex_internal::NarrowNode<regex_internal::StartOfLineNodeImpl<regex_internal::N>> {};
-class NFAEndOfLineNode final : public regex_internal::NarrowNode<regex_internal::EndOfLineNodeImpl<regex_internal::N>> {};
-class NFAStartOfInputNode final : public regex_internal::NarrowNode<regex_internal::StartOfInputNodeImpl<regex_internal::N>> {};
-class NFAEndOfInputNode final : public regex_internal::NarrowNode<regex_internal::EndOfInputNodeImpl<regex_internal::N>> {
- public:
-  using NarrowNode::NarrowNode;
-};
-class NFAWordBoundaryNode final : public regex_internal::NarrowNode<regex_internal::WordBoundaryNodeImpl<regex_internal::N>> {
- public:
-  using NarrowNode::NarrowNode;
-};
-class NFAEndOfMatchNode final : public regex_internal::NarrowNode<regex_internal::EndOfMatchNodeImpl<regex_internal::N>> {};
-class NFALookAheadNode final : public regex_internal::NarrowNode<regex_internal::LookAheadNodeImpl<regex_internal::N>> {
- public:
-  using NarrowNode::NarrowNode;
-};
-class NFALookBehindNode final : public regex_internal::NarrowNode<regex_internal::LookBehindNodeImpl<regex_internal::N>> {
- public:
-  using NarrowNode::NarrowNode;
-};
-class NFAReferenceNode final : public regex_internal::NarrowNode<regex_internal::ReferenceNodeImpl<regex_internal::N>> {
- public:
-  using NarrowNode::NarrowNode;
-};
-class NFAQuantifierNode : public regex_internal::QuantifierCore<regex_internal::N> {
- public:
-  using QuantifierCore::QuantifierCore;
-};
-class NFAGreedyQuantifierNode final : public regex_internal::NarrowNode<regex_internal::GreedyQuantifierImpl<regex_internal::N>> {
- public:
-  using NarrowNode::NarrowNode;
-};
-class NFALazyQuantifierNode final : public regex_internal::NarrowNode<regex_internal::LazyQuantifierImpl<regex_internal::N>> {
- public:
-  using NarrowNode::NarrowNode;
-};
-class NFAPossessiveQuantifierNode final : public regex_internal::NarrowNode<regex_internal::PossessiveQuantifierImpl<regex_internal::N>> {
- public:
-  using NarrowNode::NarrowNode;
-};
-class NFAGroupHeadNode final : public regex_internal::NarrowNode<regex_internal::GroupHeadNodeImpl<regex_internal::N>> {
- public:
-  using NarrowNode::NarrowNode;
-};
-class NFAGroupTailNode final : public regex_internal::NarrowNode<regex_internal::GroupTailNodeImpl<regex_internal::N>> {
- public:
-  using NarrowNode::NarrowNode;
-};
-class NFAGroupLoopPrologueNode final : public regex_internal::NarrowNode<regex_internal::GroupLoopPrologueNodeImpl<regex_internal::N>> {
- public:
-  using NarrowNode::NarrowNode;
-};
-class NFAGroupLoopNode final : public regex_internal::NarrowNode<regex_internal::GroupLoopNodeImpl<regex_internal::N>> {
- public:
-  using NarrowNode::NarrowNode;
-};
-class NFAOrNode final : public regex_internal::NarrowNode<regex_internal::OrNodeImpl<regex_internal::N>> {
- public:
-  using NarrowNode::NarrowNode;
-};
-
-// Wide node classes.
-class NFAStartUNode final : public regex_internal::WideNode<regex_internal::StartNodeImpl<regex_internal::W>> {};
-class NFAEndUNode final : public regex_internal::WideNode<regex_internal::EndNodeImpl<regex_internal::W>> {};
-class NFASubStartUNode final : public regex_internal::WideNode<regex_internal::SubStartNodeImpl<regex_internal::W>> {};
-class NFAAcceptUNode final : public regex_internal::WideNode<regex_internal::AcceptNodeImpl<regex_internal::W>> {};
-class NFACharUNode final : public regex_internal::WideNode<regex_internal::CharNodeImpl<regex_internal::W>> {
- public:
-  using WideNode::WideNode;
-};
-class NFACICharUNode final : public regex_internal::WideNode<regex_internal::CICharNodeImpl<regex_internal::W>> {
- public:
-  using WideNode::WideNode;
-};
-class NFAQuoteUNode final : public regex_internal::WideNode<regex_internal::QuoteNodeImpl<regex_internal::W>> {
- public:
-  using WideNode::WideNode;
-};
-class NFACIQuoteUNode final : public regex_internal::WideNode<regex_internal::CIQuoteNodeImpl<regex_internal::W>> {
- public:
-  using WideNode::WideNode;
-};
-class NFAClassUNode final : public regex_internal::WideNode<regex_internal::ClassNodeImpl<regex_internal::W>> {
- public:
-  using WideNode::WideNode;
-};
-class NFACIClassUNode final : public regex_internal::WideNode<regex_internal::CIClassNodeImpl<regex_internal::W>> {
- public:
-  using WideNode::WideNode;
-};
-class NFAStartOfLineUNode final : public regex_internal::WideNode<regex_internal::StartOfLineNodeImpl<regex_internal::W>> {};
-class NFAEndOfLineUNode final : public regex_internal::WideNode<regex_internal::EndOfLineNodeImpl<regex_internal::W>> {};
-class NFAStartOfInputUNode final : public regex_internal::WideNode<regex_internal::StartOfInputNodeImpl<regex_internal::W>> {};
-class NFAEndOfInputUNode final : public regex_internal::WideNode<regex_internal::EndOfInputNodeImpl<regex_internal::W>> {
- public:
-  using WideNode::WideNode;
-};
-class NFAWordBoundaryUNode final : public regex_internal::WideNode<regex_internal::WordBoundaryNodeImpl<regex_internal::W>> {
- public:
-  using WideNode::WideNode;
-};
-class NFAEndOfMatchUNode final : public regex_internal::WideNode<regex_internal::EndOfMatchNodeImpl<regex_internal::W>> {};
-class NFALookAheadUNode final : public regex_internal::WideNode<regex_internal::LookAheadNodeImpl<regex_internal::W>> {
- public:
-  using WideNode::WideNode;
-};
-class NFALookBehindUNode final : public regex_internal::WideNode<regex_internal::LookBehindNodeImpl<regex_internal::W>> {
- public:
-  using WideNode::WideNode;
-};
-class NFAReferenceUNode final : public regex_internal::WideNode<regex_internal::ReferenceNodeImpl<regex_internal::W>> {
- public:
-  using WideNode::WideNode;
-};
-class NFAQuantifierUNode : public regex_internal::QuantifierCore<regex_internal::W> {
- public:
-  using QuantifierCore::QuantifierCore;
-};
-class NFAGreedyQuantifierUNode final : public regex_internal::WideNode<regex_internal::GreedyQuantifierImpl<regex_internal::W>> {
- public:
-  using WideNode::WideNode;
-};
-class NFALazyQuantifierUNode final : public regex_internal::WideNode<regex_internal::LazyQuantifierImpl<regex_internal::W>> {
- public:
-  using WideNode::WideNode;
-};
-class NFAPossessiveQuantifierUNode final : public regex_internal::WideNode<regex_internal::PossessiveQuantifierImpl<regex_internal::W>> {
- public:
-  using WideNode::WideNode;
-};
-class NFAGroupHeadUNode final : public regex_internal::WideNode<regex_internal::GroupHeadNodeImpl<regex_internal::W>> {
- public:
-  using WideNode::WideNode;
-};
-class NFAGroupTailUNode final : public regex_internal::WideNode<regex_internal::GroupTailNodeImpl<regex_internal::W>> {
- public:
-  using WideNode::WideNode;
-};
-class NFAGroupLoopPrologueUNode final : public regex_internal::WideNode<regex_internal::GroupLoopPrologueNodeImpl<regex_internal::W>> {
- public:
-  using WideNode::WideNode;
-};
-class NFAGroupLoopUNode final : public regex_internal::WideNode<regex_internal::GroupLoopNodeImpl<regex_internal::W>> {
- public:
-  using WideNode::WideNode;
-};
-class NFAOrUNode final : public regex_internal::WideNode<regex_internal::OrNodeImpl<regex_internal::W>> {
- public:
-  using WideNode::WideNode;
-};
+// The node classes of both twins, one pair per entry of the kind list
+// (RegexTraits.h). None is final: a class may derive from any of them.
+#define REGEX_DEFINE_NODE_CLASSES(Kind, Impl)                                                   \
+  class NFA##Kind##Node : public regex_internal::NarrowNode<regex_internal::Impl<regex_internal::N>> { \
+   public:                                                                                    \
+    using NarrowNode::NarrowNode;                                                             \
+  };                                                                                          \
+  class NFA##Kind##UNode : public regex_internal::WideNode<regex_internal::Impl<regex_internal::W>> { \
+   public:                                                                                    \
+    using WideNode::WideNode;                                                                 \
+  };
+// The abstract base of a family of kinds: the implementation alone, no match.
+#define REGEX_DEFINE_BASE_NODE_CLASSES(Kind, Impl)                            \
+  class NFA##Kind##Node : public regex_internal::Impl<regex_internal::N> {    \
+   public:                                                                    \
+    using Impl::Impl;                                                         \
+  };                                                                          \
+  class NFA##Kind##UNode : public regex_internal::Impl<regex_internal::W> {   \
+   public:                                                                    \
+    using Impl::Impl;                                                         \
+  };
+REGEX_NODE_KINDS(REGEX_DEFINE_NODE_CLASSES, REGEX_DEFINE_BASE_NODE_CLASSES)
+#undef REGEX_DEFINE_NODE_CLASSES
+#undef REGEX_DEFINE_BASE_NODE_CLASSES

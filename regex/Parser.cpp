@@ -31,14 +31,6 @@ namespace regex_internal {
 
 namespace {
 
-enum class LevelKind {
-  kTop,        // the whole pattern, or an included named pattern
-  kBranch,     // the second branch of an alternation
-  kGroup,      // a capturing or non-capturing group
-  kLookAhead,  // (?= or (?!
-  kAtomic,     // (?>
-};
-
 // Quantifier kinds; their values are the group loop type codes.
 constexpr int kGreedy = kLoopGreedy;
 constexpr int kLazy = kLoopReluctant;
@@ -74,232 +66,305 @@ typename PatternBase<Tr>::Node* PatternBase<Tr>::parse(bool inParen, bool inOr, 
     raiseError();
     return nullptr;
   }
-  const unsigned long savedFlags = flags_;
-  LevelKind kind = LevelKind::kTop;
-  int number = 0;
-  bool positive = true;
-  Node* first = nullptr;
-
+  Level level;
+  level.savedFlags = flags_;
+  level.inParen = inParen;
+  level.orNoGroupHead = orNoGroupHead;
   if (inOr) {
-    kind = LevelKind::kBranch;
-    number = orGroupIndex;
+    level.kind = LevelKind::kBranch;
+    level.number = orGroupIndex;
     if (orNoGroupHead) {
-      first = makeNode<typename Tr::SubStartNode>();
+      level.first = makeNode<typename Tr::SubStartNode>();
     } else {
-      first = makeNode<typename Tr::GroupHeadNode>(number);
+      level.first = makeNode<typename Tr::GroupHeadNode>(level.number);
     }
   } else if (!inParen) {
-    number = groupCount_++;
-    first = makeNode<typename Tr::SubStartNode>();
+    level.number = groupCount_++;
+    level.first = makeNode<typename Tr::SubStartNode>();
   } else {
-    number = groupCount_++;
-    if (atEnd() || pattern_[parseIndex_] != '?') {
-      kind = LevelKind::kGroup;
-      first = makeNode<typename Tr::GroupHeadNode>(number);
-    } else {
-      ++parseIndex_;
-      --groupCount_;
-      const int length = static_cast<int>(pattern_.size());
-      const Char modifier = atEnd() ? Char(0) : pattern_[parseIndex_];
-      const Char after = parseIndex_ + 1 < length ? pattern_[parseIndex_ + 1] : Char(0);
-      if (!atEnd() && modifier == ':') {
-        ++parseIndex_;
-        kind = LevelKind::kGroup;
-        number = --nonGroupCount_;
-        first = makeNode<typename Tr::GroupHeadNode>(number);
-      } else if (!atEnd() && (modifier == '=' || modifier == '!')) {
-        ++parseIndex_;
-        kind = LevelKind::kLookAhead;
-        positive = modifier == '=';
-        first = makeNode<typename Tr::SubStartNode>();
-      } else if (!atEnd() && modifier == '<' && (after == '=' || after == '!')) {
-        parseIndex_ += 2;
-        return parseBehind(after == '=', end);
-      } else if (!atEnd() && modifier == '>') {
-        ++parseIndex_;
-        kind = LevelKind::kAtomic;
-        first = makeNode<typename Tr::SubStartNode>();
-      } else {
-        // Inline flags: "(?flags)" changes the rest of the enclosing
-        // sequence, "(?flags:...)" only its own body.
-        bool clearing = false;
-        for (;;) {
-          if (atEnd()) {
-            raiseError();
-            return nullptr;
-          }
-          const Char c = pattern_[parseIndex_];
-          unsigned long bit = 0;
-          if (c == 'i') bit = PatternT::IgnoreCase;
-          if (c == 'm') bit = PatternT::MultiLine;
-          if (c == 's') bit = PatternT::DotAll;
-          if (c == 'd') bit = PatternT::UnixLines;
-          if (bit != 0) {
-            ++parseIndex_;
-            flags_ = clearing ? (flags_ & ~bit) : (flags_ | bit);
-          } else if (c == '-' && !clearing) {
-            ++parseIndex_;
-            clearing = true;
-          } else if (c == ':') {
-            ++parseIndex_;
-            kind = LevelKind::kGroup;
-            number = --nonGroupCount_;
-            first = makeNode<typename Tr::GroupHeadNode>(number);
-            break;
-          } else if (c == ')') {
-            ++parseIndex_;
-            Node* node = makeNode<typename Tr::LookBehindNode>(String(), true);
-            if (end != nullptr) *end = node;
-            return node;
-          } else {
-            raiseError();
-            return nullptr;
-          }
-        }
-      }
-    }
+    Node* done = nullptr;
+    if (!openGroup(level, end, &done)) return done;
   }
 
-  Node* last = first;
+  level.last = level.first;
   while (!atEnd()) {
     const Char c = pattern_[parseIndex_++];
     if (error_) return nullptr;
     Node* atom = nullptr;
-
-    if (c == '^') {
-      if ((flags_ & PatternT::MultiLine) != 0) {
-        atom = makeNode<typename Tr::StartOfLineNode>();
-      } else {
-        atom = makeNode<typename Tr::StartOfInputNode>();
-      }
-    } else if (c == '$') {
-      if ((flags_ & PatternT::MultiLine) != 0) {
-        atom = makeNode<typename Tr::EndOfLineNode>();
-      } else {
-        atom = makeNode<typename Tr::EndOfInputNode>(false);
-      }
-    } else if (c == '.') {
-      auto* dot = makeNode<typename Tr::ClassNode>(true);
-      if ((flags_ & PatternT::DotAll) == 0) {
-        dot->insert('\n');
-        if ((flags_ & PatternT::UnixLines) == 0) dot->insert('\r');
-      }
-      atom = dot;
-    } else if (c == '[') {
-      const String members = parseClass();
-      if ((flags_ & PatternT::IgnoreCase) != 0) {
-        atom = makeNode<typename Tr::CIClassNode>(members, false);
-      } else {
-        atom = makeNode<typename Tr::ClassNode>(members, false);
-      }
-    } else if (c == '\\') {
-      if (atEnd()) {
-        raiseError();
-        continue;
-      }
-      atom = escapeAtom();
-    } else if (c == '(') {
-      Node* groupLast = nullptr;
-      Node* group = parse(true, false, &groupLast, 0, false);
-      if (group == nullptr) {
-        raiseError();
-        continue;
-      }
-      if (group->isGroupHeadNode()) {
-        // The group's own level found no quantifier here; reading again
-        // only repeats the report of a malformed brace quantifier.
-        const int saved = parseIndex_;
-        int min = 0;
-        int max = 0;
-        int quantifierKind = kGreedy;
-        if (readQuantifier(min, max, quantifierKind)) parseIndex_ = saved;
-      }
-      last->next = group;
-      last = groupLast != nullptr ? groupLast : group;
-      continue;
-    } else if (c == ')') {
-      switch (kind) {
-        case LevelKind::kTop:
+    switch (c) {
+      case '^':
+      case '$': atom = anchorAtom(c); break;
+      case '.': atom = dotAtom(); break;
+      case '[': atom = bracketAtom(); break;
+      case '\\':
+        if (atEnd()) {
           raiseError();
           continue;
-        case LevelKind::kBranch: {
-          --parseIndex_;
-          last = link(last, makeNode<typename Tr::AcceptNode>());
-          flags_ = savedFlags;
-          if (end != nullptr) *end = last;
-          return first;
         }
-        case LevelKind::kGroup: {
-          Node* tail = makeNode<typename Tr::GroupTailNode>(number);
-          last = link(last, tail);
-          Node* prologue = quantifyGroup(first, tail, number);
-          if (prologue != nullptr) {
-            first = prologue;
-            last = prologue->next;
-          }
-          flags_ = savedFlags;
-          if (end != nullptr) *end = last;
-          return first;
-        }
-        case LevelKind::kLookAhead: {
-          link(last, makeNode<typename Tr::AcceptNode>());
-          flags_ = savedFlags;
-          Node* node = makeNode<typename Tr::LookAheadNode>(first, positive);
-          if (end != nullptr) *end = node;
-          return node;
-        }
-        case LevelKind::kAtomic: {
-          link(last, makeNode<typename Tr::AcceptNode>());
-          flags_ = savedFlags;
-          Node* node =
-              makeNode<typename Tr::PossessiveQuantifierNode>(static_cast<PatternT*>(this), first, 1, 1);
-          if (end != nullptr) *end = node;
-          return node;
-        }
+        atom = escapeAtom();
+        break;
+      case '(': appendGroup(level); continue;
+      case ')': {
+        Node* result = nullptr;
+        if (closeLevel(level, end, &result)) return result;
+        continue;
       }
-    } else if (c == '{') {
-      Node* includedLast = nullptr;
-      Node* included = parseNamedPatternRef(&includedLast);
-      if (included != nullptr) {
-        last->next = included;
-        last = includedLast != nullptr ? includedLast : included;
-      }
-      continue;
-    } else if (c == '|') {
-      Node* firstClose = link(last, makeNode<typename Tr::AcceptNode>());
-      last = firstClose;
-      // Every branch of a group records the group's start; elsewhere a
-      // branch begins with a plain sub-start node.
-      const bool noGroupHead = kind == LevelKind::kBranch ? orNoGroupHead : kind != LevelKind::kGroup;
-      Node* branchLast = nullptr;
-      Node* branch = parse(inParen, true, &branchLast, number, noGroupHead);
-      if (branch == nullptr) continue;
-      first = makeNode<typename Tr::OrNode>(first, branch);
-      Node* join = makeNode<typename Tr::AcceptNode>();
-      firstClose->next = join;
-      if (branchLast != nullptr) branchLast->next = join;
-      last = join;
-      continue;
-    } else if (c == '*' || c == '+' || c == '?' || c == ']' || c == '}') {
-      raiseError();
-      continue;
-    } else if ((flags_ & PatternT::IgnoreCase) != 0) {
-      atom = makeNode<typename Tr::CICharNode>(c);
-    } else {
-      atom = makeNode<typename Tr::CharNode>(c);
+      case '{': appendNamedPattern(level); continue;
+      case '|': appendAlternative(level); continue;
+      case '*':
+      case '+':
+      case '?':
+      case ']':
+      case '}': raiseError(); continue;
+      default: atom = charAtom(c); break;
     }
-
-    if (atom != nullptr) last = link(last, startsQuantifier() ? quantify(atom) : atom);
+    if (atom != nullptr) level.last = link(level.last, startsQuantifier() ? quantify(atom) : atom);
   }
+  return finishLevel(level, end);
+}
 
-  if (inParen) {
-    raiseError();  // the ")" is missing
+// The group's kind and head after "(": a capturing group, "(?:", a
+// look-ahead, an atomic group; a look-behind and the inline flags are read
+// whole here or by readInlineFlags.
+template <class Tr>
+bool PatternBase<Tr>::openGroup(Level& level, Node** end, Node** done) {
+  level.number = groupCount_++;
+  if (atEnd() || pattern_[parseIndex_] != '?') {
+    level.kind = LevelKind::kGroup;
+    level.first = makeNode<typename Tr::GroupHeadNode>(level.number);
+    return true;
+  }
+  ++parseIndex_;
+  --groupCount_;
+  const int length = static_cast<int>(pattern_.size());
+  const Char modifier = atEnd() ? Char(0) : pattern_[parseIndex_];
+  const Char after = parseIndex_ + 1 < length ? pattern_[parseIndex_ + 1] : Char(0);
+  if (!atEnd() && modifier == ':') {
+    ++parseIndex_;
+    level.kind = LevelKind::kGroup;
+    level.number = --nonGroupCount_;
+    level.first = makeNode<typename Tr::GroupHeadNode>(level.number);
+    return true;
+  }
+  if (!atEnd() && (modifier == '=' || modifier == '!')) {
+    ++parseIndex_;
+    level.kind = LevelKind::kLookAhead;
+    level.positive = modifier == '=';
+    level.first = makeNode<typename Tr::SubStartNode>();
+    return true;
+  }
+  if (!atEnd() && modifier == '<' && (after == '=' || after == '!')) {
+    parseIndex_ += 2;
+    *done = parseBehind(after == '=', end);
+    return false;
+  }
+  if (!atEnd() && modifier == '>') {
+    ++parseIndex_;
+    level.kind = LevelKind::kAtomic;
+    level.first = makeNode<typename Tr::SubStartNode>();
+    return true;
+  }
+  return readInlineFlags(level, end, done);
+}
+
+// Inline flags: "(?flags)" changes the rest of the enclosing sequence and
+// yields an always-passing look-behind node; "(?flags:...)" changes only its
+// own body, a non-capturing group.
+template <class Tr>
+bool PatternBase<Tr>::readInlineFlags(Level& level, Node** end, Node** done) {
+  bool clearing = false;
+  for (;;) {
+    if (atEnd()) {
+      raiseError();
+      *done = nullptr;
+      return false;
+    }
+    const Char c = pattern_[parseIndex_];
+    unsigned long bit = 0;
+    if (c == 'i') bit = PatternT::IgnoreCase;
+    if (c == 'm') bit = PatternT::MultiLine;
+    if (c == 's') bit = PatternT::DotAll;
+    if (c == 'd') bit = PatternT::UnixLines;
+    if (bit != 0) {
+      ++parseIndex_;
+      flags_ = clearing ? (flags_ & ~bit) : (flags_ | bit);
+    } else if (c == '-' && !clearing) {
+      ++parseIndex_;
+      clearing = true;
+    } else if (c == ':') {
+      ++parseIndex_;
+      level.kind = LevelKind::kGroup;
+      level.number = --nonGroupCount_;
+      level.first = makeNode<typename Tr::GroupHeadNode>(level.number);
+      return true;
+    } else if (c == ')') {
+      ++parseIndex_;
+      Node* node = makeNode<typename Tr::LookBehindNode>(String(), true);
+      if (end != nullptr) *end = node;
+      *done = node;
+      return false;
+    } else {
+      raiseError();
+      *done = nullptr;
+      return false;
+    }
+  }
+}
+
+// "^" and "$": line anchors with the multi-line flag, else input anchors.
+template <class Tr>
+typename PatternBase<Tr>::Node* PatternBase<Tr>::anchorAtom(Char c) {
+  const bool multiLine = (flags_ & PatternT::MultiLine) != 0;
+  if (c == '^') {
+    if (multiLine) return makeNode<typename Tr::StartOfLineNode>();
+    return makeNode<typename Tr::StartOfInputNode>();
+  }
+  if (multiLine) return makeNode<typename Tr::EndOfLineNode>();
+  return makeNode<typename Tr::EndOfInputNode>(false);
+}
+
+// ".": an inverted class; without the dot-all flag it refuses the line
+// feed, and the carriage return too unless Unix lines are set.
+template <class Tr>
+typename PatternBase<Tr>::Node* PatternBase<Tr>::dotAtom() {
+  auto* dot = makeNode<typename Tr::ClassNode>(true);
+  if ((flags_ & PatternT::DotAll) == 0) {
+    dot->insert('\n');
+    if ((flags_ & PatternT::UnixLines) == 0) dot->insert('\r');
+  }
+  return dot;
+}
+
+// "[...]": the class parser's member text as a class node, case-insensitive
+// under the ignore-case flag.
+template <class Tr>
+typename PatternBase<Tr>::Node* PatternBase<Tr>::bracketAtom() {
+  const String members = parseClass();
+  if ((flags_ & PatternT::IgnoreCase) != 0) return makeNode<typename Tr::CIClassNode>(members, false);
+  return makeNode<typename Tr::ClassNode>(members, false);
+}
+
+template <class Tr>
+typename PatternBase<Tr>::Node* PatternBase<Tr>::charAtom(Char c) {
+  if ((flags_ & PatternT::IgnoreCase) != 0) return makeNode<typename Tr::CICharNode>(c);
+  return makeNode<typename Tr::CharNode>(c);
+}
+
+// "(": the group's level parses it, quantifier included; its chain joins
+// this level's.
+template <class Tr>
+void PatternBase<Tr>::appendGroup(Level& level) {
+  Node* groupLast = nullptr;
+  Node* group = parse(true, false, &groupLast, 0, false);
+  if (group == nullptr) {
+    raiseError();
+    return;
+  }
+  if (group->isGroupHeadNode()) {
+    // The group's own level found no quantifier here; reading again
+    // only repeats the report of a malformed brace quantifier.
+    const int saved = parseIndex_;
+    int min = 0;
+    int max = 0;
+    int quantifierKind = kGreedy;
+    if (readQuantifier(min, max, quantifierKind)) parseIndex_ = saved;
+  }
+  level.last->next = group;
+  level.last = groupLast != nullptr ? groupLast : group;
+}
+
+// ")": ends a branch (the enclosing level reads the ")" again), a group
+// (with its tail, and its loop when a quantifier follows), a look-ahead body
+// or an atomic group's body. At the top level it is an error.
+template <class Tr>
+bool PatternBase<Tr>::closeLevel(Level& level, Node** end, Node** result) {
+  switch (level.kind) {
+    case LevelKind::kTop:
+      raiseError();
+      return false;
+    case LevelKind::kBranch:
+      --parseIndex_;
+      level.last = link(level.last, makeNode<typename Tr::AcceptNode>());
+      flags_ = level.savedFlags;
+      if (end != nullptr) *end = level.last;
+      *result = level.first;
+      return true;
+    case LevelKind::kGroup: {
+      Node* tail = makeNode<typename Tr::GroupTailNode>(level.number);
+      level.last = link(level.last, tail);
+      Node* prologue = quantifyGroup(level.first, tail, level.number);
+      if (prologue != nullptr) {
+        level.first = prologue;
+        level.last = prologue->next;
+      }
+      flags_ = level.savedFlags;
+      if (end != nullptr) *end = level.last;
+      *result = level.first;
+      return true;
+    }
+    case LevelKind::kLookAhead: {
+      link(level.last, makeNode<typename Tr::AcceptNode>());
+      flags_ = level.savedFlags;
+      Node* node = makeNode<typename Tr::LookAheadNode>(level.first, level.positive);
+      if (end != nullptr) *end = node;
+      *result = node;
+      return true;
+    }
+    case LevelKind::kAtomic: {
+      link(level.last, makeNode<typename Tr::AcceptNode>());
+      flags_ = level.savedFlags;
+      Node* node =
+          makeNode<typename Tr::PossessiveQuantifierNode>(static_cast<PatternT*>(this), level.first, 1, 1);
+      if (end != nullptr) *end = node;
+      *result = node;
+      return true;
+    }
+  }
+  return false;
+}
+
+// "{name}": the named pattern's graph, parsed in place.
+template <class Tr>
+void PatternBase<Tr>::appendNamedPattern(Level& level) {
+  Node* includedLast = nullptr;
+  Node* included = parseNamedPatternRef(&includedLast);
+  if (included != nullptr) {
+    level.last->next = included;
+    level.last = includedLast != nullptr ? includedLast : included;
+  }
+}
+
+// "|": the chain so far becomes the first branch, closed by an accept node;
+// the rest of the sequence is the second; both join at one accept node.
+template <class Tr>
+void PatternBase<Tr>::appendAlternative(Level& level) {
+  Node* firstClose = link(level.last, makeNode<typename Tr::AcceptNode>());
+  level.last = firstClose;
+  // Every branch of a group records the group's start; elsewhere a
+  // branch begins with a plain sub-start node.
+  const bool noGroupHead = level.kind == LevelKind::kBranch ? level.orNoGroupHead : level.kind != LevelKind::kGroup;
+  Node* branchLast = nullptr;
+  Node* branch = parse(level.inParen, true, &branchLast, level.number, noGroupHead);
+  if (branch == nullptr) return;
+  level.first = makeNode<typename Tr::OrNode>(level.first, branch);
+  Node* join = makeNode<typename Tr::AcceptNode>();
+  firstClose->next = join;
+  if (branchLast != nullptr) branchLast->next = join;
+  level.last = join;
+}
+
+// The pattern text ended: inside a group the ")" is missing; a branch is
+// closed with its accept node.
+template <class Tr>
+typename PatternBase<Tr>::Node* PatternBase<Tr>::finishLevel(Level& level, Node** end) {
+  if (level.inParen) {
+    raiseError();
   } else {
-    if (kind == LevelKind::kBranch) last = link(last, makeNode<typename Tr::AcceptNode>());
-    if (end != nullptr) *end = last;
+    if (level.kind == LevelKind::kBranch) level.last = link(level.last, makeNode<typename Tr::AcceptNode>());
+    if (end != nullptr) *end = level.last;
   }
-  flags_ = savedFlags;
-  return error_ ? nullptr : first;
+  flags_ = level.savedFlags;
+  return error_ ? nullptr : level.first;
 }
 
 template <class Tr>

@@ -30,6 +30,7 @@
 #include <string>
 #include <utility>
 
+#include "regex/DebugPrint.h"
 #include "regex/MatcherBase.h"
 #include "regex/PatternBase.h"
 
@@ -52,8 +53,3 @@ class Matcher : public regex_internal::MatcherBase<regex_internal::NarrowTraits>
  public:
   Matcher(Pattern* pattern, const std::string& text);
 };
-
-// Debug renderers: a class node's member set, or one character, as readable
-// text in a static buffer that the next call of the same renderer overwrites.
-const char* classToString(const std::map<char, bool>& vals, bool inverted, bool tryComplement);
-const char* charToString(char c);

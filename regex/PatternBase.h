@@ -124,6 +124,37 @@ class PatternBase {
 
   // Parser (Parser.cpp).
   Node* parse(bool inParen, bool inOr, Node** end, int orGroupIndex, bool orNoGroupHead);
+  // What one parse level reads: the whole pattern or an included named
+  // pattern, the second branch of an alternation, a group, a look-ahead
+  // body or an atomic group's body.
+  enum class LevelKind { kTop, kBranch, kGroup, kLookAhead, kAtomic };
+  // The state of one parse level: its kind, its group number, the chain
+  // built so far and the flags word it began with.
+  struct Level {
+    LevelKind kind = LevelKind::kTop;
+    int number = 0;
+    bool positive = true;  // a look-ahead's polarity
+    bool inParen = false;
+    bool orNoGroupHead = false;
+    Node* first = nullptr;
+    Node* last = nullptr;
+    unsigned long savedFlags = 0;
+  };
+  // Reads "(" ... up to the group's body: false when the group is complete
+  // already (a look-behind, an inline flag group without a body, an error),
+  // with its node, or null, in `done`.
+  bool openGroup(Level& level, Node** end, Node** done);
+  bool readInlineFlags(Level& level, Node** end, Node** done);
+  Node* anchorAtom(Char c);
+  Node* dotAtom();
+  Node* bracketAtom();
+  Node* charAtom(Char c);
+  void appendGroup(Level& level);
+  // ")": true when the level ends, with its result in `result`.
+  bool closeLevel(Level& level, Node** end, Node** result);
+  void appendNamedPattern(Level& level);
+  void appendAlternative(Level& level);
+  Node* finishLevel(Level& level, Node** end);
   void raiseError();
   Node* quantify(Node* atom);
   Node* quantifyGroup(Node* first, Node* tail, int groupIndex);
@@ -145,6 +176,11 @@ class PatternBase {
   String parseHex();
   const String& parseNamedClass();
   String parseClass();
+  // The steps of the class parser's body, each adding to the set so far.
+  void addClassMember(String& set, Char c);
+  void classIntersectionStep(String& set);
+  void classEscapeStep(String& set);
+  void classRangeStep(String& set, Char first);
   String classRange(Char first, Char last);
   String classNegate(String members);
   String classUnion(String first, String second);

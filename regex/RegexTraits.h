@@ -15,69 +15,55 @@
 #include <cstdint>
 #include <string>
 
+// Every node kind of the engine, once. Node(Kind, Impl) is a concrete kind:
+// the narrow class NFA<Kind>Node and the wide class NFA<Kind>UNode, both
+// made from the template regex_internal::<Impl> of NFANode.h; Base(Kind,
+// Impl) is the abstract base of a family of kinds. The forward declarations
+// and the traits below, and the class definitions at the end of NFANode.h,
+// all come from this list: a new kind is one entry here and its template.
+// A base comes before the kinds derived from it.
+#define REGEX_NODE_KINDS(Node, Base)                    \
+  Node(Start, StartNodeImpl)                            \
+  Node(End, EndNodeImpl)                                \
+  Node(SubStart, SubStartNodeImpl)                      \
+  Node(Accept, AcceptNodeImpl)                          \
+  Node(Char, CharNodeImpl)                              \
+  Node(CIChar, CICharNodeImpl)                          \
+  Node(Quote, QuoteNodeImpl)                            \
+  Node(CIQuote, CIQuoteNodeImpl)                        \
+  Node(Class, ClassNodeImpl)                            \
+  Node(CIClass, CIClassNodeImpl)                        \
+  Node(StartOfLine, StartOfLineNodeImpl)                \
+  Node(EndOfLine, EndOfLineNodeImpl)                    \
+  Node(StartOfInput, StartOfInputNodeImpl)              \
+  Node(EndOfInput, EndOfInputNodeImpl)                  \
+  Node(WordBoundary, WordBoundaryNodeImpl)              \
+  Node(EndOfMatch, EndOfMatchNodeImpl)                  \
+  Node(LookAhead, LookAheadNodeImpl)                    \
+  Node(LookBehind, LookBehindNodeImpl)                  \
+  Node(Reference, ReferenceNodeImpl)                    \
+  Base(Quantifier, QuantifierCore)                      \
+  Node(GreedyQuantifier, GreedyQuantifierImpl)          \
+  Node(LazyQuantifier, LazyQuantifierImpl)              \
+  Node(PossessiveQuantifier, PossessiveQuantifierImpl)  \
+  Node(GroupHead, GroupHeadNodeImpl)                    \
+  Node(GroupTail, GroupTailNodeImpl)                    \
+  Node(GroupLoopPrologue, GroupLoopPrologueNodeImpl)    \
+  Node(GroupLoop, GroupLoopNodeImpl)                    \
+  Node(Or, OrNodeImpl)
+
 class Pattern;
 class Matcher;
 class NFANode;
-class NFAStartNode;
-class NFAEndNode;
-class NFASubStartNode;
-class NFAAcceptNode;
-class NFACharNode;
-class NFACICharNode;
-class NFAQuoteNode;
-class NFACIQuoteNode;
-class NFAClassNode;
-class NFACIClassNode;
-class NFAStartOfLineNode;
-class NFAEndOfLineNode;
-class NFAStartOfInputNode;
-class NFAEndOfInputNode;
-class NFAWordBoundaryNode;
-class NFAEndOfMatchNode;
-class NFALookAheadNode;
-class NFALookBehindNode;
-class NFAReferenceNode;
-class NFAQuantifierNode;
-class NFAGreedyQuantifierNode;
-class NFALazyQuantifierNode;
-class NFAPossessiveQuantifierNode;
-class NFAGroupHeadNode;
-class NFAGroupTailNode;
-class NFAGroupLoopPrologueNode;
-class NFAGroupLoopNode;
-class NFAOrNode;
-
 class UPattern;
 class UMatcher;
 class NFAUNode;
-class NFAStartUNode;
-class NFAEndUNode;
-class NFASubStartUNode;
-class NFAAcceptUNode;
-class NFACharUNode;
-class NFACICharUNode;
-class NFAQuoteUNode;
-class NFACIQuoteUNode;
-class NFAClassUNode;
-class NFACIClassUNode;
-class NFAStartOfLineUNode;
-class NFAEndOfLineUNode;
-class NFAStartOfInputUNode;
-class NFAEndOfInputUNode;
-class NFAWordBoundaryUNode;
-class NFAEndOfMatchUNode;
-class NFALookAheadUNode;
-class NFALookBehindUNode;
-class NFAReferenceUNode;
-class NFAQuantifierUNode;
-class NFAGreedyQuantifierUNode;
-class NFALazyQuantifierUNode;
-class NFAPossessiveQuantifierUNode;
-class NFAGroupHeadUNode;
-class NFAGroupTailUNode;
-class NFAGroupLoopPrologueUNode;
-class NFAGroupLoopUNode;
-class NFAOrUNode;
+
+#define REGEX_DECLARE_NODE_CLASSES(Kind, Impl) \
+  class NFA##Kind##Node;                       \
+  class NFA##Kind##UNode;
+REGEX_NODE_KINDS(REGEX_DECLARE_NODE_CLASSES, REGEX_DECLARE_NODE_CLASSES)
+#undef REGEX_DECLARE_NODE_CLASSES
 
 namespace regex_internal {
 
@@ -102,34 +88,9 @@ struct NarrowTraits {
   using Pattern = ::Pattern;
   using Matcher = ::Matcher;
   using Node = ::NFANode;
-  using StartNode = ::NFAStartNode;
-  using EndNode = ::NFAEndNode;
-  using SubStartNode = ::NFASubStartNode;
-  using AcceptNode = ::NFAAcceptNode;
-  using CharNode = ::NFACharNode;
-  using CICharNode = ::NFACICharNode;
-  using QuoteNode = ::NFAQuoteNode;
-  using CIQuoteNode = ::NFACIQuoteNode;
-  using ClassNode = ::NFAClassNode;
-  using CIClassNode = ::NFACIClassNode;
-  using StartOfLineNode = ::NFAStartOfLineNode;
-  using EndOfLineNode = ::NFAEndOfLineNode;
-  using StartOfInputNode = ::NFAStartOfInputNode;
-  using EndOfInputNode = ::NFAEndOfInputNode;
-  using WordBoundaryNode = ::NFAWordBoundaryNode;
-  using EndOfMatchNode = ::NFAEndOfMatchNode;
-  using LookAheadNode = ::NFALookAheadNode;
-  using LookBehindNode = ::NFALookBehindNode;
-  using ReferenceNode = ::NFAReferenceNode;
-  using QuantifierNode = ::NFAQuantifierNode;
-  using GreedyQuantifierNode = ::NFAGreedyQuantifierNode;
-  using LazyQuantifierNode = ::NFALazyQuantifierNode;
-  using PossessiveQuantifierNode = ::NFAPossessiveQuantifierNode;
-  using GroupHeadNode = ::NFAGroupHeadNode;
-  using GroupTailNode = ::NFAGroupTailNode;
-  using GroupLoopPrologueNode = ::NFAGroupLoopPrologueNode;
-  using GroupLoopNode = ::NFAGroupLoopNode;
-  using OrNode = ::NFAOrNode;
+#define REGEX_NARROW_NODE(Kind, Impl) using Kind##Node = ::NFA##Kind##Node;
+  REGEX_NODE_KINDS(REGEX_NARROW_NODE, REGEX_NARROW_NODE)
+#undef REGEX_NARROW_NODE
 
   // Character value as an unsigned code: bytes 0 to 255.
   static std::uint32_t code(Char c) { return static_cast<unsigned char>(c); }
@@ -144,34 +105,9 @@ struct WideTraits {
   using Pattern = ::UPattern;
   using Matcher = ::UMatcher;
   using Node = ::NFAUNode;
-  using StartNode = ::NFAStartUNode;
-  using EndNode = ::NFAEndUNode;
-  using SubStartNode = ::NFASubStartUNode;
-  using AcceptNode = ::NFAAcceptUNode;
-  using CharNode = ::NFACharUNode;
-  using CICharNode = ::NFACICharUNode;
-  using QuoteNode = ::NFAQuoteUNode;
-  using CIQuoteNode = ::NFACIQuoteUNode;
-  using ClassNode = ::NFAClassUNode;
-  using CIClassNode = ::NFACIClassUNode;
-  using StartOfLineNode = ::NFAStartOfLineUNode;
-  using EndOfLineNode = ::NFAEndOfLineUNode;
-  using StartOfInputNode = ::NFAStartOfInputUNode;
-  using EndOfInputNode = ::NFAEndOfInputUNode;
-  using WordBoundaryNode = ::NFAWordBoundaryUNode;
-  using EndOfMatchNode = ::NFAEndOfMatchUNode;
-  using LookAheadNode = ::NFALookAheadUNode;
-  using LookBehindNode = ::NFALookBehindUNode;
-  using ReferenceNode = ::NFAReferenceUNode;
-  using QuantifierNode = ::NFAQuantifierUNode;
-  using GreedyQuantifierNode = ::NFAGreedyQuantifierUNode;
-  using LazyQuantifierNode = ::NFALazyQuantifierUNode;
-  using PossessiveQuantifierNode = ::NFAPossessiveQuantifierUNode;
-  using GroupHeadNode = ::NFAGroupHeadUNode;
-  using GroupTailNode = ::NFAGroupTailUNode;
-  using GroupLoopPrologueNode = ::NFAGroupLoopPrologueUNode;
-  using GroupLoopNode = ::NFAGroupLoopUNode;
-  using OrNode = ::NFAOrUNode;
+#define REGEX_WIDE_NODE(Kind, Impl) using Kind##Node = ::NFA##Kind##UNode;
+  REGEX_NODE_KINDS(REGEX_WIDE_NODE, REGEX_WIDE_NODE)
+#undef REGEX_WIDE_NODE
 
   // Character value as an unsigned code; a negative wchar_t becomes a large
   // code and so never falls in the byte range by accident.
