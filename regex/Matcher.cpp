@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <climits>
+#include <string_view>
 
 #include "regex/Memo.h"
 #include "regex/NFANode.h"
@@ -96,13 +97,37 @@ int MatcherBase<Tr>::runGraph(int index) {
   exhausted_ = false;
   memoActive_ = false;
   boundless_ = false;
-  checkpoint_ = memoAllowed_ ? memoStart_ : kMatchVisitLimit;
+  checkpoint_ = memoAllowed_ ? std::min(memoStart_, workLimit_) : workLimit_;
   stackFloor_ = stackFloor();
   auto* self = static_cast<typename Tr::Matcher*>(this);
   const int result =
       visit<Tr>(static_cast<PatternBase<Tr>*>(pattern_)->head_, text_, self, index, 0);
   recordState_ = RecordState::kWritten;
   return exhausted_ ? -1 : result;
+}
+
+template <class Tr>
+int MatcherBase<Tr>::nextStart(int from) const {
+  const auto& pattern = *static_cast<PatternBase<Tr>*>(pattern_);
+  const int length = static_cast<int>(text_.size());
+  if (from >= length) return from;
+  const std::basic_string_view<Char> text(text_);
+  if (!pattern.prefix_.empty()) {
+    // One character through memchr/wmemchr, more through the library's
+    // substring search.
+    const std::size_t found = pattern.prefix_.size() == 1
+                                  ? text.find(pattern.prefix_[0], static_cast<std::size_t>(from))
+                                  : text.find(pattern.prefix_, static_cast<std::size_t>(from));
+    return found == std::basic_string_view<Char>::npos ? length : static_cast<int>(found);
+  }
+  const typename Tr::Node* test = pattern.leadingTest_;
+  if (test == nullptr) return from;
+  int position = from;
+  for (; position < length; ++position) {
+    const std::uint32_t code = Tr::code(text_[static_cast<std::size_t>(position)]);
+    if (code < kByteRange ? testBit(pattern.leadingBytes_, code) : test->acceptsChar(text_[static_cast<std::size_t>(position)])) break;
+  }
+  return position;
 }
 
 template <class Tr>
@@ -137,11 +162,11 @@ bool MatcherBase<Tr>::passCheckpoint() {
     checkpoint_ = activateAt;
     return true;
   }
-  if (visits_ > kMatchVisitLimit) {
+  if (visits_ > workLimit_) {
     exhaust();
     return false;
   }
-  checkpoint_ = std::min(kMatchVisitLimit, activateAt);
+  checkpoint_ = std::min(workLimit_, activateAt);
   return true;
 }
 
@@ -308,6 +333,7 @@ typename MatcherBase<Tr>::String MatcherBase<Tr>::expandReplacement(const String
 template <class Tr>
 void MatcherBase<Tr>::clearGroups() {
   lastMatchEnd_ = 0;
+  recordsLeft_ = false;
   sequenceEnded_ = false;
   if (recordState_ == RecordState::kStartZeroOnly) {
     starts_[0] = -1;

@@ -126,6 +126,24 @@ class MatcherBase {
   void clearGroups();
   bool isWholeMatchMode() const { return wholeMatch_ != 0; }
 
+  // Search support for the start node. A failed try puts back every record
+  // it wrote, except what a sub-graph that succeeded inside it left (a
+  // look-ahead's or a repeated group's captures); such a sub-graph notes it.
+  void noteRecordsLeft() { recordsLeft_ = true; }
+  // What the records hold after a failed try at a position, as if they had
+  // been cleared: clearing costs something only when the try left records.
+  void clearAfterTry() {
+    lastMatchEnd_ = 0;
+    if (recordsLeft_) {
+      recordsLeft_ = false;
+      clearGroups();
+    }
+  }
+  // The first index from `from` on where a match may start (the pattern's
+  // literal prefix found there, or its leading character test passed), or
+  // the text length when there is none.
+  int nextStart(int from) const;
+
   // Record access for the nodes; groupIndex lies between minus the
   // non-capturing count and the capturing count - 1.
   int& groupStartRecord(int groupIndex) { return starts_[groupIndex]; }
@@ -175,6 +193,8 @@ class MatcherBase {
   // the work bound; kFromFirstVisit memoizes from an operation's first node
   // entry, so that short texts exercise the memo too.
   enum class MemoMode { kOff, kOn, kFromFirstVisit };
+  // Test hook: a work bound other than kMatchVisitLimit.
+  void setWorkLimit(std::uint64_t visits) { workLimit_ = visits; }
   void setMemoMode(MemoMode mode) {
     memoAllowed_ = mode != MemoMode::kOff;
     memoStart_ = mode == MemoMode::kFromFirstVisit ? 0 : kMemoStartVisits;
@@ -236,12 +256,14 @@ class MatcherBase {
     kWritten,        // anything may have been written
   };
   RecordState recordState_ = RecordState::kWritten;
+  bool recordsLeft_ = false;
   std::uint64_t visits_;
   std::uint64_t checkpoint_ = 0;  // visits at which passCheckpoint runs
   std::uintptr_t stackFloor_;
   bool exhausted_ = false;
   bool memoAllowed_ = true;
-  std::uint64_t memoStart_ = kMemoStartVisits;  // visits at which an operation may start memoizing
+  std::uint64_t memoStart_ = kMemoStartVisits;
+  std::uint64_t workLimit_ = kMatchVisitLimit;  // visits at which an operation may start memoizing
   bool memoActive_ = false;  // this operation memoizes
   bool boundless_ = false;   // this operation runs without the work bound
   std::unique_ptr<MemoState> memo_;  // made on the first operation that memoizes

@@ -233,8 +233,8 @@ class StartNodeImpl : public NodeImpl<Tr> {
       }
       return this->goOn(text, m, 0, depth);
     }
-    // Positions where the pattern's leading character cannot match are
-    // passed over without a try.
+    // Positions where the pattern's literal prefix or leading character
+    // cannot match are passed over without a try (MatcherBase::nextStart).
     const NodeOf<Tr>* test = nextTest_;
     const int length = lengthOf(text);
     int position = index;
@@ -245,8 +245,8 @@ class StartNodeImpl : public NodeImpl<Tr> {
         if (result >= 0 || m->exhausted()) break;
       }
       if (position >= length) break;
-      m->clearGroups();
-      ++position;
+      m->clearAfterTry();
+      position = m->nextStart(position + 1);
       m->groupStartRecord(0) = position;
     }
     if (result < 0) m->groupStartRecord(0) = -1;
@@ -761,6 +761,7 @@ class LookAheadNodeImpl : public NodeImpl<Tr> {
  protected:
   int step(const StringOf<Tr>& text, MatcherOf<Tr>* m, int index, int depth) {
     const bool matched = visit<Tr>(inner, text, m, index, depth + 1) >= 0;
+    if (matched) m->noteRecordsLeft();
     if (matched == pos) return this->goOn(text, m, index, depth);
     return -1;
   }
@@ -891,6 +892,7 @@ class QuantifierCore : public NodeImpl<Tr> {
     }
     for (int k = 0; k < min; ++k) {
       const int end = visit<Tr>(inner, text, m, position, depth + 1);
+      if (end >= 0) m->noteRecordsLeft();
       if (end <= position) return end;
       position = end;
     }
@@ -980,6 +982,7 @@ class GreedyQuantifierCore : public Tr::QuantifierNode {
   int repeatFrom(const StringOf<Tr>& text, MatcherOf<Tr>* m, int index, int count, int depth) {
     if (count < this->max) {
       const int end = visit<Tr>(this->inner, text, m, index, depth + 1);
+      if (end >= 0) m->noteRecordsLeft();
       if (end > index) {
         const int result = enterRepeat(text, m, end, count + 1, depth + 1);
         if (result != -1) return result;
@@ -1092,6 +1095,7 @@ class LazyQuantifierImpl : public Tr::QuantifierNode {
       }
       const int end = this->singleChar_ ? this->scanRun(text, m, position, 1)
                                         : visit<Tr>(this->inner, text, m, position, depth + 1);
+      if (end >= 0 && !this->singleChar_) m->noteRecordsLeft();
       if (end <= position) return -1;
       position = end;
     }
@@ -1117,6 +1121,7 @@ class PossessiveQuantifierImpl : public Tr::QuantifierNode {
     }
     for (int count = this->min; count < this->max; ++count) {
       const int end = visit<Tr>(this->inner, text, m, position, depth + 1);
+      if (end >= 0) m->noteRecordsLeft();
       if (end <= position) break;
       position = end;
     }

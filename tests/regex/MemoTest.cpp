@@ -213,6 +213,51 @@ TYPED_TEST(MemoTest, LongInventoryLineWithManyFieldsMatches) {
   delete pattern;
 }
 
+TYPED_TEST(MemoTest, SearchesThatSkipAheadFindWhatEveryPositionWould) {
+  using P = typename TestFixture::P;
+  // The same pattern behind a look-ahead that always passes has neither a
+  // literal prefix nor a leading character test, so its search tries every
+  // position; both must find the same matches with the same records.
+  const std::vector<const char*> patterns = {
+      "abc", "ab+c", "a[bc]+d", "[0-9]+\\.[0-9]+", "(b)(c)?", "[ab]c|ca", "(?:ab|ac)(c*)", "\\w{2}(c)",
+  };
+  std::mt19937 random(5);
+  std::vector<std::string> texts{"", "abc", "aabcabc", "1.2a3.45"};
+  for (int n = 0; n < 40; ++n) {
+    std::string text;
+    const std::size_t length = random() % 40;
+    for (std::size_t i = 0; i < length; ++i) text += "abcd.12"[random() % 7];
+    texts.push_back(text);
+  }
+  for (const char* patternText : patterns) {
+    P* direct = P::compile(TypeParam::text(patternText), 0);
+    P* everywhere = P::compile(TypeParam::text(std::string("(?!\\x01)") + patternText), 0);
+    ASSERT_NE(nullptr, direct);
+    ASSERT_NE(nullptr, everywhere);
+    for (const std::string& text : texts) {
+      const auto expected = TestFixture::run(everywhere, text, TestFixture::Mode::kOn);
+      EXPECT_EQ(expected.values, TestFixture::run(direct, text, TestFixture::Mode::kOn).values)
+          << patternText << " on \"" << text << "\"";
+    }
+    delete direct;
+    delete everywhere;
+  }
+}
+
+TYPED_TEST(MemoTest, RecordsLeftByAFailedTryAreClearedBeforeTheNext) {
+  using P = typename TestFixture::P;
+  // At 0 the look-ahead records group 1 and the try then fails; the match
+  // at 2 takes the other branch, where group 1 takes no part.
+  P* pattern = P::compile(TypeParam::text("(?=(a))ab|b"), 0);
+  auto* m = this->matcher(pattern, "acb");
+  ASSERT_TRUE(m->findFirst());
+  EXPECT_EQ(2, m->groupStart(0));
+  EXPECT_EQ(-1, m->groupStart(1));
+  EXPECT_EQ(-1, m->groupEnd(1));
+  delete m;
+  delete pattern;
+}
+
 TYPED_TEST(MemoTest, BackReferencesKeepTheWorkBound) {
   using P = typename TestFixture::P;
   // States before a back-reference cannot be remembered: the search ends at
