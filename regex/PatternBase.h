@@ -189,6 +189,7 @@ class PatternBase {
   void classIntersectionStep(String& set);
   void classEscapeStep(String& set);
   void classRangeStep(String& set, Char first);
+  const String* classEscape(bool& inverted, String& scratch);
   String classRange(Char first, Char last);
   String classNegate(String members);
   String classUnion(String first, String second);
