@@ -219,17 +219,25 @@ void registerPerLine(const Workload<Char>& workload, const std::string& linesNam
       });
 }
 
+// Compiles the workload's pattern and hands the engine its text; false,
+// with the benchmark skipped, when the pattern does not compile.
+template <typename Engine>
+bool prepareSearch(Engine& engine, const SearchWorkload& workload, benchmark::State& state) {
+  if (!engine.compile(workload.pattern, false)) {
+    state.SkipWithError("the pattern does not compile");
+    return false;
+  }
+  engine.setSearchText(workload.text);
+  return true;
+}
+
 template <typename Engine, typename Char>
 void registerFindAll(const SearchWorkload& workload) {
   benchmark::RegisterBenchmark(
       benchmarkName<Engine>("findall", workload.name, "1MiB").c_str(),
       [&workload](benchmark::State& state) {
         Engine engine;
-        if (!engine.compile(workload.pattern, false)) {
-          state.SkipWithError("the pattern does not compile");
-          return;
-        }
-        engine.setSearchText(workload.text);
+        if (!prepareSearch(engine, workload, state)) return;
         std::size_t matches = 0;
         for (auto _ : state) {
           std::size_t startSum = 0;
@@ -247,11 +255,7 @@ void registerFindFirst(const SearchWorkload& workload) {
       benchmarkName<Engine>("findfirst", workload.name, "10k").c_str(),
       [&workload](benchmark::State& state) {
         Engine engine;
-        if (!engine.compile(workload.pattern, false)) {
-          state.SkipWithError("the pattern does not compile");
-          return;
-        }
-        engine.setSearchText(workload.text);
+        if (!prepareSearch(engine, workload, state)) return;
         bool found = false;
         int start = -1, end = -1;
         for (auto _ : state) {

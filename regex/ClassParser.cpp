@@ -303,13 +303,11 @@ void PatternBase<Tr>::classIntersectionStep(String& set) {
 template <class Tr>
 void PatternBase<Tr>::classEscapeStep(String& set) {
   bool inverted = false;
-  bool quote = false;
   String scratch;
-  const String& escape = parseEscape(inverted, quote, scratch);
-  if (quote) {
-    raiseError();
-    parseIndex_ = static_cast<int>(pattern_.size());
-  } else if (inverted || escape.size() > 1) {
+  const String* read = classEscape(inverted, scratch);
+  if (read == nullptr) return;
+  const String& escape = *read;
+  if (inverted || escape.size() > 1) {
     set = classUnion(set, inverted ? classNegate(escape) : escape);
   } else if (!escape.empty()) {
     if (!atEnd() && pattern_[parseIndex_] == '-') {
@@ -318,6 +316,19 @@ void PatternBase<Tr>::classEscapeStep(String& set) {
       addClassMember(set, escape[0]);
     }
   }
+}
+
+// An escape inside a bracket expression, read by the escape parser; "\Q"
+// there is a syntax error that moves the index to the end of the pattern,
+// and the result is null.
+template <class Tr>
+const typename PatternBase<Tr>::String* PatternBase<Tr>::classEscape(bool& inverted, String& scratch) {
+  bool quote = false;
+  const String& escape = parseEscape(inverted, quote, scratch);
+  if (!quote) return &escape;
+  raiseError();
+  parseIndex_ = static_cast<int>(pattern_.size());
+  return nullptr;
 }
 
 // Adds the range from first to the character after the "-" at the index.
@@ -333,14 +344,10 @@ void PatternBase<Tr>::classRangeStep(String& set, Char first) {
   Char last = g;
   if (g == '\\') {
     bool inverted = false;
-    bool quote = false;
     String scratch;
-    const String& escape = parseEscape(inverted, quote, scratch);
-    if (quote) {
-      raiseError();
-      parseIndex_ = length;
-      return;
-    }
+    const String* read = classEscape(inverted, scratch);
+    if (read == nullptr) return;
+    const String& escape = *read;
     if (inverted || escape.size() > 1) {
       raiseError();  // a class cannot end a range
       return;

@@ -202,6 +202,10 @@ class NodeImpl : public Base {
   // True for the node classes whose prepare does something; only those are
   // prepared when the graph is complete.
   static constexpr bool kPrepares = false;
+  // True for the node classes with a member that must be destroyed (a
+  // string, a vector); only those are destroyed one by one with their
+  // pattern. A class that adds such a member sets it.
+  static constexpr bool kOwnsMemory = false;
 
   // For zero-width nodes that only record or pass on: the test of next.
   const NodeOf<Tr>* passLeadingCharTest(int depth) const {
@@ -358,6 +362,7 @@ class CICharNodeImpl : public CharNodeImpl<Tr> {
 template <class Tr>
 class QuoteNodeImpl : public NodeImpl<Tr> {
  public:
+  static constexpr bool kOwnsMemory = true;
   explicit QuoteNodeImpl(const StringOf<Tr>& s) : str(s) {}
   NodeOf<Tr>* describe(int indent) {
     printIndent(indent);
@@ -583,6 +588,8 @@ class ClassMemberSet {
 template <class Tr>
 class ClassNodeImpl : public NodeImpl<Tr> {
  public:
+  // Only wide members above 255 live in the member set's vector.
+  static constexpr bool kOwnsMemory = Tr::kWide;
   explicit ClassNodeImpl(bool inverted) : inv(inverted) {}
   ClassNodeImpl(const StringOf<Tr>& members, bool inverted) : inv(inverted) { vals.insertAll(members, false); }
   bool isSingleCharNode() const override { return true; }
@@ -774,6 +781,7 @@ class LookAheadNodeImpl : public NodeImpl<Tr> {
 template <class Tr>
 class LookBehindNodeImpl : public NodeImpl<Tr> {
  public:
+  static constexpr bool kOwnsMemory = true;
   LookBehindNodeImpl(const StringOf<Tr>& s, bool positive) : pos(positive), str(s) {}
   // The node of an inline flag group (empty text, positive) always passes.
   const NodeOf<Tr>* leadingCharTest(int depth) const override {

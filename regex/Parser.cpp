@@ -59,6 +59,37 @@ typename PatternBase<Tr>::Node* PatternBase<Tr>::link(Node* last, Node* node) {
   return node;
 }
 
+// Longest literal prefix kept: a tool line's leading label is a few words,
+// and a longer prefix only refuses the same texts a little later.
+constexpr std::size_t kLongestPrefix = 64;
+
+// True for a pattern character that the parser turns into a plain char node
+// (one compared exactly) when no flag says otherwise.
+template <class Tr>
+bool PatternBase<Tr>::isPlainChar(Char c) const {
+  if ((flags_ & PatternT::IgnoreCase) != 0) return false;
+  switch (c) {
+    case '^': case '$': case '.': case '[': case '\\': case '(': case ')': case '{': case '|':
+    case '*': case '+': case '?': case ']': case '}':
+      return false;
+    default:
+      return true;
+  }
+}
+
+// A plain char atom of the top level while the literal prefix is still
+// open: it extends the prefix unless it is quantified (every other atom has
+// closed the prefix before it was read).
+template <class Tr>
+void PatternBase<Tr>::notePrefix(const Node* atom, bool plainChar) {
+  if (!plainChar || prefixLength_ >= kLongestPrefix) {
+    prefixOpen_ = false;
+    return;
+  }
+  if (prefixLength_ == 0) prefixHead_ = atom;
+  ++prefixLength_;
+}
+
 template <class Tr>
 typename PatternBase<Tr>::Node* PatternBase<Tr>::parse(bool inParen, bool inOr, Node** end,
                                                        int orGroupIndex, bool orNoGroupHead) {
@@ -87,9 +118,19 @@ typename PatternBase<Tr>::Node* PatternBase<Tr>::parse(bool inParen, bool inOr, 
   }
 
   level.last = level.first;
+  // Only the pattern's own top level opens with the literal prefix.
+  const bool tracksPrefix = level.kind == LevelKind::kTop && includeStack_.empty();
   while (!atEnd()) {
     const Char c = pattern_[parseIndex_++];
     if (error_) return nullptr;
+    if (tracksPrefix) {
+      if (c == '|') {
+        prefixOpen_ = false;  // the graph now opens with an alternation
+        prefixLength_ = 0;
+      } else if (prefixOpen_ && !isPlainChar(c)) {
+        prefixOpen_ = false;
+      }
+    }
     Node* atom = nullptr;
     switch (c) {
       case '^':
@@ -118,7 +159,10 @@ typename PatternBase<Tr>::Node* PatternBase<Tr>::parse(bool inParen, bool inOr, 
       case '}': raiseError(); continue;
       default: atom = charAtom(c); break;
     }
-    if (atom != nullptr) level.last = link(level.last, startsQuantifier() ? quantify(atom) : atom);
+    if (atom == nullptr) continue;
+    const bool quantified = startsQuantifier();
+    if (tracksPrefix && prefixOpen_) notePrefix(atom, !quantified);
+    level.last = link(level.last, quantified ? quantify(atom) : atom);
   }
   return finishLevel(level, end);
 }
