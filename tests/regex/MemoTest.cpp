@@ -63,7 +63,9 @@ class MemoTest : public testing::Test {
     for (const std::string& text : texts) {
       const Trace plain = run(pattern, text, Mode::kOff);
       const Trace memo = run(pattern, text, Mode::kFromFirstVisit);
+      const Trace inSet = run(pattern, text, Mode::kSetFromFirstVisit);
       EXPECT_FALSE(memo.exhausted) << patternText << " on " << text;
+      EXPECT_EQ(memo.values, inSet.values) << patternText << " on \"" << text << "\"";
       if (plain.exhausted) continue;
       ++answered;
       EXPECT_EQ(plain.values, memo.values) << patternText << " on \"" << text << "\"";
