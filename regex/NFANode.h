@@ -250,14 +250,16 @@ class StartNodeImpl : public NodeImpl<Tr> {
     const int length = lengthOf(text);
     int position = index;
     int result = -1;
+    bool passes = false;  // position is known to pass the test
     for (;;) {
-      if (mayStartAt<Tr>(test, text, position)) {
+      if (passes || mayStartAt<Tr>(test, text, position)) {
         result = visit<Tr>(this->next, text, m, position, 0);
         if (result >= 0 || m->exhausted()) break;
       }
       if (position >= length) break;
       m->clearAfterTry();
       position = m->nextStart(position + 1);
+      passes = test != nullptr && position < length;
       m->groupStartRecord(0) = position;
     }
     if (result < 0) m->groupStartRecord(0) = -1;
