@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include "tests/component/EmptyHbaConf.h"
 #include "tests/component/TestComponent.h"
 #include "tests/support/Namespace.h"
 #include "tests/support/RunTexts.h"
@@ -115,6 +116,8 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST(RunFlow, FrameworkDiscoverWithoutAdaptersWarnsAndFails) {
   REQUIRE_PRIVATE_VAR();
+  EmptyHbaConf conf;  // no library: no adapter, whatever the machine has
+  REQUIRE_EMPTY_HBA_CONF(conf);
   TempDir dir;
   WriteFile(dir / "reference.xml", kCatalogue);
   ScopedChdir cd(dir.path());
@@ -136,6 +139,7 @@ struct ActionCase {
 };
 
 TEST(RunFlow, GetUpdateActionRanksUpgradeThenDowngradeThenRewrite) {
+  REQUIRE_PRIVATE_VAR();
   const std::vector<ActionCase> cases = {
       {{}, kUpdateActionNone},
       {{{}}, kUpdateActionNone},
