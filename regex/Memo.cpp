@@ -40,6 +40,9 @@ class Analysis {
     for (std::size_t n = 0; n < count; ++n) {
       const Node* node = nodes_[n];
       if (dynamic_cast<const ReferenceNodeImpl<Tr>*>(node) != nullptr) bad[n] = 1;
+      // "\G" reads where the previous match ended, which a search resets
+      // after its first try.
+      if (dynamic_cast<const EndOfMatchNodeImpl<Tr>*>(node) != nullptr) bad[n] = 1;
       const Node* sub = subGraphOf(node);
       if (sub != nullptr && writesGroups(sub)) bad[n] = 1;
     }

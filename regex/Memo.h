@@ -16,7 +16,8 @@
 // that may iterate), and the continuation of every repetition of one atom.
 // A point is left out when a failure there is not a fact about its state:
 //   - a back-reference lies after it: the group records it reads depend on
-//     the path taken to the point;
+//     the path taken to the point; or a "\G", whose previous match end a
+//     search resets after its first try;
 //   - a sub-graph that runs by itself and writes group records (a capturing
 //     group inside a look-ahead or an atomic group) lies after it: such a
 //     sub-graph may succeed and leave its records when the match after it

@@ -11,11 +11,22 @@
 // alternative) end at an accept node without `next`, which returns the index
 // it reached.
 //
-// Costs and limits. The recursion depth grows with the length of the text
-// matched through literal nodes, groups and group loops; every node entry
-// goes through MatcherBase::admit, which bounds both the total work of one
-// match and the stack it may use (MatcherBase.h), so a deep or exponential
-// search ends as "no match" instead of crashing or running without end.
+// Costs and limits. Plain backtracking is exponential in the worst case
+// ("(a|aa)*b"); the matcher therefore memoizes (Memo.h): the alternation,
+// group-loop and repetition nodes ask it whether the rest of the match has
+// already failed in their state and tell it when it does, so a pattern
+// without back-references costs at most (memo rows x text length) node
+// visits, and a repetition of one character passes over the stretch of
+// positions whose continuation it already knows to fail and remembers how
+// far a run of its atom reaches, so that a second entry into the same run
+// costs nothing. Every node entry goes through MatcherBase::admit, which
+// bounds the stack a match may use and - only for a pattern that memoization
+// cannot bound (a back-reference after a repetition, say) - its total work
+// (MatcherBase.h, kMatchVisitLimit); no pattern without back-references and
+// the few constructs Memo.h lists can reach that bound. The recursion depth
+// grows with the length of the text matched through literal nodes, groups
+// and group loops; a text deeper than the stack allows ends as "no match"
+// (with exhausted() set) instead of crashing.
 // A repetition of a single-character atom (".*", "\w{1,4}", "[a-z]+") does
 // not recurse per character: it scans the run in a loop and then tries the
 // continuation from the farthest position back, which is the same order of

@@ -147,6 +147,9 @@ TYPED_TEST(MemoTest, GroupRecordsStayThoseOfPlainBacktracking) {
       {"(a|b)*\\1", "ab"},
       {"((a)|b)*\\2", "ab"},
       {"(a*)b\\1", "ab"},
+      // "\\G", whose anchor moves after a search's first try.
+      {"(?:a|\\G)*(b)", "ab"},
+      {"(\\Ga|b)+", "ab"},
   };
   for (const Row& row : rows) {
     const int answered = this->compare(row.pattern, textsOver(row.alphabet, row.alphabet[2] ? 5 : 7));
