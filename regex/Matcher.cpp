@@ -97,6 +97,7 @@ int MatcherBase<Tr>::runGraph(int index) {
   exhausted_ = false;
   memoActive_ = false;
   boundless_ = false;
+  limitAt_ = workLimit_;
   checkpoint_ = memoAllowed_ ? std::min(memoStart_, workLimit_) : workLimit_;
   stackFloor_ = stackFloor();
   auto* self = static_cast<typename Tr::Matcher*>(this);
@@ -141,7 +142,7 @@ bool MatcherBase<Tr>::passCheckpoint() {
     boundless_ = memo.plan->covered;
     const auto rows = static_cast<std::uint64_t>(memo.plan->rows);
     const std::uint64_t width = static_cast<std::uint64_t>(text_.size()) + 1;
-    const bool useSet = rows * width > kMemoBitsCap;
+    const bool useSet = memoInSet_ || rows * width > kMemoBitsCap;
     const std::uint64_t clearCost = useSet ? rows : rows * width / 64 + 1;
     if (rows > 0 && (memoStart_ == 0 || visits_ >= clearCost * kMemoClearRatio)) {
       memo.useSet = useSet;
@@ -162,11 +163,11 @@ bool MatcherBase<Tr>::passCheckpoint() {
     checkpoint_ = activateAt;
     return true;
   }
-  if (visits_ > workLimit_) {
+  if (visits_ > limitAt_) {
     exhaust();
     return false;
   }
-  checkpoint_ = std::min(workLimit_, activateAt);
+  checkpoint_ = std::min(limitAt_, activateAt);
   return true;
 }
 

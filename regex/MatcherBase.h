@@ -186,18 +186,21 @@ class MatcherBase {
     return key.row >= 0 && index > key.after && memo_->test(key.row, index);
   }
   void memoFail(const MemoKey& key, int index) {
-    if (key.row >= 0 && index > key.after && !exhausted_) memo_->set(key.row, index);
+    if (key.row >= 0 && index > key.after && !exhausted_ && !memo_->set(key.row, index)) memoFull();
   }
   MemoSpan& memoSpan(int row) { return memo_->spans[static_cast<std::size_t>(row)]; }
   // Test hook: kOff runs every match operation as plain backtracking under
   // the work bound; kFromFirstVisit memoizes from an operation's first node
   // entry, so that short texts exercise the memo too.
-  enum class MemoMode { kOff, kOn, kFromFirstVisit };
+  // kSetFromFirstVisit does the same with the failed states kept in the set
+  // that a text too long for the memo bits uses.
+  enum class MemoMode { kOff, kOn, kFromFirstVisit, kSetFromFirstVisit };
   // Test hook: a work bound other than kMatchVisitLimit.
   void setWorkLimit(std::uint64_t visits) { workLimit_ = visits; }
   void setMemoMode(MemoMode mode) {
     memoAllowed_ = mode != MemoMode::kOff;
-    memoStart_ = mode == MemoMode::kFromFirstVisit ? 0 : kMemoStartVisits;
+    memoStart_ = mode == MemoMode::kFromFirstVisit || mode == MemoMode::kSetFromFirstVisit ? 0 : kMemoStartVisits;
+    memoInSet_ = mode == MemoMode::kSetFromFirstVisit;
   }
 
  private:
@@ -207,6 +210,14 @@ class MatcherBase {
   // Called when the visits pass checkpoint_: starts memoizing, or moves the
   // checkpoint on, or reaches the work bound (false).
   bool passCheckpoint();
+  // The memo set is full: the operation goes on, from here under the work
+  // bound.
+  void memoFull() {
+    if (!boundless_) return;
+    boundless_ = false;
+    limitAt_ = visits_ + workLimit_;
+    checkpoint_ = std::min(checkpoint_, limitAt_);
+  }
   void exhaust() {
     exhausted_ = true;
     checkpoint_ = 0;
@@ -262,8 +273,10 @@ class MatcherBase {
   std::uintptr_t stackFloor_;
   bool exhausted_ = false;
   bool memoAllowed_ = true;
-  std::uint64_t memoStart_ = kMemoStartVisits;
-  std::uint64_t workLimit_ = kMatchVisitLimit;  // visits at which an operation may start memoizing
+  std::uint64_t memoStart_ = kMemoStartVisits;  // visits at which an operation may start memoizing
+  bool memoInSet_ = false;                       // the memo keeps its states in the set, whatever the text
+  std::uint64_t workLimit_ = kMatchVisitLimit;
+  std::uint64_t limitAt_ = kMatchVisitLimit;  // visits at which this operation reaches the work bound
   bool memoActive_ = false;  // this operation memoizes
   bool boundless_ = false;   // this operation runs without the work bound
   std::unique_ptr<MemoState> memo_;  // made on the first operation that memoizes

@@ -36,6 +36,7 @@
 // of MatcherBase.h.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <unordered_set>
@@ -111,6 +112,10 @@ struct MemoSpan {
   int runEnd = -1;
 };
 
+// Most failed states one matcher keeps in its set (some tens of MiB); an
+// operation that fills it goes on under the work bound (MatcherBase.h).
+constexpr std::size_t kMemoSetCap = std::size_t{1} << 20;
+
 // A matcher's memo: one bit per (row, text index) - or, for a text too long
 // for bits within kMemoBitsCap, a set of the failed states themselves.
 struct MemoState {
@@ -126,13 +131,16 @@ struct MemoState {
     if (useSet) return failedSet.count(at) != 0;
     return (bits[at / 64] >> (at % 64)) & 1U;
   }
-  void set(int row, int index) {
+  // False when the set is full: the state is then not remembered.
+  bool set(int row, int index) {
     const std::uint64_t at = static_cast<std::uint64_t>(row) * width + static_cast<std::uint64_t>(index);
     if (useSet) {
+      if (failedSet.size() >= kMemoSetCap) return false;
       failedSet.insert(at);
     } else {
       bits[at / 64] |= std::uint64_t{1} << (at % 64);
     }
+    return true;
   }
 };
 

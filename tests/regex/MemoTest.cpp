@@ -12,6 +12,10 @@
 
 namespace {
 
+// Stack of the threads that run searches recursing once per character of a
+// 10,000-character text.
+constexpr std::size_t kDeepStackBytes = 256 * 1024 * 1024;
+
 template <class Twin>
 class MemoTest : public testing::Test {
  protected:
@@ -63,7 +67,9 @@ class MemoTest : public testing::Test {
     for (const std::string& text : texts) {
       const Trace plain = run(pattern, text, Mode::kOff);
       const Trace memo = run(pattern, text, Mode::kFromFirstVisit);
+      const Trace inSet = run(pattern, text, Mode::kSetFromFirstVisit);
       EXPECT_FALSE(memo.exhausted) << patternText << " on " << text;
+      EXPECT_EQ(memo.values, inSet.values) << patternText << " on \"" << text << "\"";
       if (plain.exhausted) continue;
       ++answered;
       EXPECT_EQ(plain.values, memo.values) << patternText << " on \"" << text << "\"";
@@ -171,20 +177,24 @@ TYPED_TEST(MemoTest, SearchesBeyondTheWorkBoundEndWithTheirTrueAnswer) {
     delete m;
     delete pattern;
   }
-  // Exponential under plain backtracking.
-  for (const char* text : {"(a|aa)*b", "(a+)+b", "(?:a*)*b", "(a|a?)+b"}) {
-    SCOPED_TRACE(text);
-    P* pattern = P::compile(TypeParam::text(text), 0);
-    auto* m = this->matcher(pattern, std::string(10000, 'a') + "!");
-    EXPECT_FALSE(m->findFirst());
-    EXPECT_FALSE(m->exhausted());
-    EXPECT_FALSE(m->matches());
-    EXPECT_FALSE(m->exhausted());
-    m->setText(TypeParam::text(std::string(10000, 'a') + "b"));
-    EXPECT_TRUE(m->matches());
-    delete m;
-    delete pattern;
-  }
+  // Exponential under plain backtracking. The recursion through a group
+  // loop grows with the text it matches, so these run on a stack that the
+  // sanitizers' larger frames fit in too.
+  regex_test::runOnStack(kDeepStackBytes, [this] {
+    for (const char* text : {"(a|aa)*b", "(a+)+b", "(?:a*)*b", "(a|a?)+b"}) {
+      SCOPED_TRACE(text);
+      P* pattern = P::compile(TypeParam::text(text), 0);
+      auto* m = this->matcher(pattern, std::string(10000, 'a') + "!");
+      EXPECT_FALSE(m->findFirst());
+      EXPECT_FALSE(m->exhausted());
+      EXPECT_FALSE(m->matches());
+      EXPECT_FALSE(m->exhausted());
+      m->setText(TypeParam::text(std::string(10000, 'a') + "b"));
+      EXPECT_TRUE(m->matches());
+      delete m;
+      delete pattern;
+    }
+  });
 }
 
 TYPED_TEST(MemoTest, LongInventoryLineWithManyFieldsMatches) {
