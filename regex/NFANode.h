@@ -61,6 +61,73 @@
 #include "regex/MatcherBase.h"
 #include "regex/RegexTraits.h"
 
+// Every node kind of the engine, once. Node(Kind, Impl) is a concrete kind:
+// the narrow class NFA<Kind>Node and the wide class NFA<Kind>UNode, both
+// made from the template regex_internal::<Impl> below; Base(Kind, Impl) is
+// the abstract base of a family of kinds. The forward declarations, the
+// names by which the templates reach the classes (NodeKinds) and the class
+// definitions at the end of this file all come from this list: a new kind
+// is one entry here, its template in this file and the parser code that
+// builds it. A base comes before the kinds derived from it.
+#define REGEX_NODE_KINDS(Node, Base)                    \
+  Node(Start, StartNodeImpl)                            \
+  Node(End, EndNodeImpl)                                \
+  Node(SubStart, SubStartNodeImpl)                      \
+  Node(Accept, AcceptNodeImpl)                          \
+  Node(Char, CharNodeImpl)                              \
+  Node(CIChar, CICharNodeImpl)                          \
+  Node(Quote, QuoteNodeImpl)                            \
+  Node(CIQuote, CIQuoteNodeImpl)                        \
+  Node(Class, ClassNodeImpl)                            \
+  Node(CIClass, CIClassNodeImpl)                        \
+  Node(StartOfLine, StartOfLineNodeImpl)                \
+  Node(EndOfLine, EndOfLineNodeImpl)                    \
+  Node(StartOfInput, StartOfInputNodeImpl)              \
+  Node(EndOfInput, EndOfInputNodeImpl)                  \
+  Node(WordBoundary, WordBoundaryNodeImpl)              \
+  Node(EndOfMatch, EndOfMatchNodeImpl)                  \
+  Node(LookAhead, LookAheadNodeImpl)                    \
+  Node(LookBehind, LookBehindNodeImpl)                  \
+  Node(Reference, ReferenceNodeImpl)                    \
+  Base(Quantifier, QuantifierCore)                      \
+  Node(GreedyQuantifier, GreedyQuantifierImpl)          \
+  Node(LazyQuantifier, LazyQuantifierImpl)              \
+  Node(PossessiveQuantifier, PossessiveQuantifierImpl)  \
+  Node(GroupHead, GroupHeadNodeImpl)                    \
+  Node(GroupTail, GroupTailNodeImpl)                    \
+  Node(GroupLoopPrologue, GroupLoopPrologueNodeImpl)    \
+  Node(GroupLoop, GroupLoopNodeImpl)                    \
+  Node(Or, OrNodeImpl)
+
+#define REGEX_DECLARE_NODE_CLASSES(Kind, Impl) \
+  class NFA##Kind##Node;                       \
+  class NFA##Kind##UNode;
+REGEX_NODE_KINDS(REGEX_DECLARE_NODE_CLASSES, REGEX_DECLARE_NODE_CLASSES)
+#undef REGEX_DECLARE_NODE_CLASSES
+
+namespace regex_internal {
+
+// The concrete node classes of a twin, by kind: NodeKinds<Tr>::CharNode is
+// NFACharNode or NFACharUNode.
+template <class Tr>
+struct NodeKinds;
+
+template <>
+struct NodeKinds<NarrowTraits> {
+#define REGEX_NARROW_NODE(Kind, Impl) using Kind##Node = ::NFA##Kind##Node;
+  REGEX_NODE_KINDS(REGEX_NARROW_NODE, REGEX_NARROW_NODE)
+#undef REGEX_NARROW_NODE
+};
+
+template <>
+struct NodeKinds<WideTraits> {
+#define REGEX_WIDE_NODE(Kind, Impl) using Kind##Node = ::NFA##Kind##UNode;
+  REGEX_NODE_KINDS(REGEX_WIDE_NODE, REGEX_WIDE_NODE)
+#undef REGEX_WIDE_NODE
+};
+
+}  // namespace regex_internal
+
 class NFANode {
  public:
   NFANode() = default;
@@ -850,7 +917,7 @@ class QuantifierCore : public NodeImpl<Tr> {
   QuantifierCore(PatternOf<Tr>* pattern, NodeOf<Tr>* atom, int minimum, int maximum)
       : min(minimum < 0 ? 0 : minimum), max(maximum), inner(atom) {
     if (inner->next == nullptr) {
-      inner->next = pattern->template makeNode<typename Tr::AcceptNode>();
+      inner->next = pattern->template makeNode<typename NodeKinds<Tr>::AcceptNode>();
       singleChar_ = inner->isSingleCharNode();
     }
     if (singleChar_) {
@@ -988,9 +1055,9 @@ class GreedyQuantifierImpl;
 // greedy class, appended after the node model's; the recursion goes through
 // it, so a class derived from the greedy node sees every step.
 template <class Tr>
-class GreedyQuantifierCore : public Tr::QuantifierNode {
+class GreedyQuantifierCore : public NodeKinds<Tr>::QuantifierNode {
  public:
-  using Tr::QuantifierNode::QuantifierNode;
+  using NodeKinds<Tr>::QuantifierNode::QuantifierNode;
 
   int repeatFrom(const StringOf<Tr>& text, MatcherOf<Tr>* m, int index, int count, int depth) {
     if (count < this->max) {
@@ -1090,9 +1157,9 @@ class GreedyQuantifierImpl<Tr, true> : public GreedyQuantifierCore<Tr> {
 };
 
 template <class Tr>
-class LazyQuantifierImpl : public Tr::QuantifierNode {
+class LazyQuantifierImpl : public NodeKinds<Tr>::QuantifierNode {
  public:
-  using Tr::QuantifierNode::QuantifierNode;
+  using NodeKinds<Tr>::QuantifierNode::QuantifierNode;
 
  protected:
   int step(const StringOf<Tr>& text, MatcherOf<Tr>* m, int index, int depth) {
@@ -1117,9 +1184,9 @@ class LazyQuantifierImpl : public Tr::QuantifierNode {
 };
 
 template <class Tr>
-class PossessiveQuantifierImpl : public Tr::QuantifierNode {
+class PossessiveQuantifierImpl : public NodeKinds<Tr>::QuantifierNode {
  public:
-  using Tr::QuantifierNode::QuantifierNode;
+  using NodeKinds<Tr>::QuantifierNode::QuantifierNode;
 
  protected:
   int step(const StringOf<Tr>& text, MatcherOf<Tr>* m, int index, int depth) {
@@ -1377,7 +1444,7 @@ using W = WideTraits;
 }  // namespace regex_internal
 
 // The node classes of both twins, one pair per entry of the kind list
-// (RegexTraits.h). None is final: a class may derive from any of them.
+// (the top of this file). None is final: a class may derive from any of them.
 #define REGEX_DEFINE_NODE_CLASSES(Kind, Impl)                                                   \
   class NFA##Kind##Node : public regex_internal::NarrowNode<regex_internal::Impl<regex_internal::N>> { \
    public:                                                                                    \

@@ -105,13 +105,13 @@ typename PatternBase<Tr>::Node* PatternBase<Tr>::parse(bool inParen, bool inOr, 
     level.kind = LevelKind::kBranch;
     level.number = orGroupIndex;
     if (orNoGroupHead) {
-      level.first = makeNode<typename Tr::SubStartNode>();
+      level.first = makeNode<typename NodeKinds<Tr>::SubStartNode>();
     } else {
-      level.first = makeNode<typename Tr::GroupHeadNode>(level.number);
+      level.first = makeNode<typename NodeKinds<Tr>::GroupHeadNode>(level.number);
     }
   } else if (!inParen) {
     level.number = groupCount_++;
-    level.first = makeNode<typename Tr::SubStartNode>();
+    level.first = makeNode<typename NodeKinds<Tr>::SubStartNode>();
   } else {
     Node* done = nullptr;
     if (!openGroup(level, end, &done)) return done;
@@ -175,7 +175,7 @@ bool PatternBase<Tr>::openGroup(Level& level, Node** end, Node** done) {
   level.number = groupCount_++;
   if (atEnd() || pattern_[parseIndex_] != '?') {
     level.kind = LevelKind::kGroup;
-    level.first = makeNode<typename Tr::GroupHeadNode>(level.number);
+    level.first = makeNode<typename NodeKinds<Tr>::GroupHeadNode>(level.number);
     return true;
   }
   ++parseIndex_;
@@ -187,14 +187,14 @@ bool PatternBase<Tr>::openGroup(Level& level, Node** end, Node** done) {
     ++parseIndex_;
     level.kind = LevelKind::kGroup;
     level.number = --nonGroupCount_;
-    level.first = makeNode<typename Tr::GroupHeadNode>(level.number);
+    level.first = makeNode<typename NodeKinds<Tr>::GroupHeadNode>(level.number);
     return true;
   }
   if (!atEnd() && (modifier == '=' || modifier == '!')) {
     ++parseIndex_;
     level.kind = LevelKind::kLookAhead;
     level.positive = modifier == '=';
-    level.first = makeNode<typename Tr::SubStartNode>();
+    level.first = makeNode<typename NodeKinds<Tr>::SubStartNode>();
     return true;
   }
   if (!atEnd() && modifier == '<' && (after == '=' || after == '!')) {
@@ -205,7 +205,7 @@ bool PatternBase<Tr>::openGroup(Level& level, Node** end, Node** done) {
   if (!atEnd() && modifier == '>') {
     ++parseIndex_;
     level.kind = LevelKind::kAtomic;
-    level.first = makeNode<typename Tr::SubStartNode>();
+    level.first = makeNode<typename NodeKinds<Tr>::SubStartNode>();
     return true;
   }
   return readInlineFlags(level, end, done);
@@ -239,11 +239,11 @@ bool PatternBase<Tr>::readInlineFlags(Level& level, Node** end, Node** done) {
       ++parseIndex_;
       level.kind = LevelKind::kGroup;
       level.number = --nonGroupCount_;
-      level.first = makeNode<typename Tr::GroupHeadNode>(level.number);
+      level.first = makeNode<typename NodeKinds<Tr>::GroupHeadNode>(level.number);
       return true;
     } else if (c == ')') {
       ++parseIndex_;
-      Node* node = makeNode<typename Tr::LookBehindNode>(String(), true);
+      Node* node = makeNode<typename NodeKinds<Tr>::LookBehindNode>(String(), true);
       if (end != nullptr) *end = node;
       *done = node;
       return false;
@@ -260,18 +260,18 @@ template <class Tr>
 typename PatternBase<Tr>::Node* PatternBase<Tr>::anchorAtom(Char c) {
   const bool multiLine = (flags_ & PatternT::MultiLine) != 0;
   if (c == '^') {
-    if (multiLine) return makeNode<typename Tr::StartOfLineNode>();
-    return makeNode<typename Tr::StartOfInputNode>();
+    if (multiLine) return makeNode<typename NodeKinds<Tr>::StartOfLineNode>();
+    return makeNode<typename NodeKinds<Tr>::StartOfInputNode>();
   }
-  if (multiLine) return makeNode<typename Tr::EndOfLineNode>();
-  return makeNode<typename Tr::EndOfInputNode>(false);
+  if (multiLine) return makeNode<typename NodeKinds<Tr>::EndOfLineNode>();
+  return makeNode<typename NodeKinds<Tr>::EndOfInputNode>(false);
 }
 
 // ".": an inverted class; without the dot-all flag it refuses the line
 // feed, and the carriage return too unless Unix lines are set.
 template <class Tr>
 typename PatternBase<Tr>::Node* PatternBase<Tr>::dotAtom() {
-  auto* dot = makeNode<typename Tr::ClassNode>(true);
+  auto* dot = makeNode<typename NodeKinds<Tr>::ClassNode>(true);
   if ((flags_ & PatternT::DotAll) == 0) {
     dot->insert('\n');
     if ((flags_ & PatternT::UnixLines) == 0) dot->insert('\r');
@@ -284,14 +284,14 @@ typename PatternBase<Tr>::Node* PatternBase<Tr>::dotAtom() {
 template <class Tr>
 typename PatternBase<Tr>::Node* PatternBase<Tr>::bracketAtom() {
   const String members = parseClass();
-  if ((flags_ & PatternT::IgnoreCase) != 0) return makeNode<typename Tr::CIClassNode>(members, false);
-  return makeNode<typename Tr::ClassNode>(members, false);
+  if ((flags_ & PatternT::IgnoreCase) != 0) return makeNode<typename NodeKinds<Tr>::CIClassNode>(members, false);
+  return makeNode<typename NodeKinds<Tr>::ClassNode>(members, false);
 }
 
 template <class Tr>
 typename PatternBase<Tr>::Node* PatternBase<Tr>::charAtom(Char c) {
-  if ((flags_ & PatternT::IgnoreCase) != 0) return makeNode<typename Tr::CICharNode>(c);
-  return makeNode<typename Tr::CharNode>(c);
+  if ((flags_ & PatternT::IgnoreCase) != 0) return makeNode<typename NodeKinds<Tr>::CICharNode>(c);
+  return makeNode<typename NodeKinds<Tr>::CharNode>(c);
 }
 
 // "(": the group's level parses it, quantifier included; its chain joins
@@ -328,13 +328,13 @@ bool PatternBase<Tr>::closeLevel(Level& level, Node** end, Node** result) {
       return false;
     case LevelKind::kBranch:
       --parseIndex_;
-      level.last = link(level.last, makeNode<typename Tr::AcceptNode>());
+      level.last = link(level.last, makeNode<typename NodeKinds<Tr>::AcceptNode>());
       flags_ = level.savedFlags;
       if (end != nullptr) *end = level.last;
       *result = level.first;
       return true;
     case LevelKind::kGroup: {
-      Node* tail = makeNode<typename Tr::GroupTailNode>(level.number);
+      Node* tail = makeNode<typename NodeKinds<Tr>::GroupTailNode>(level.number);
       level.last = link(level.last, tail);
       Node* prologue = quantifyGroup(level.first, tail, level.number);
       if (prologue != nullptr) {
@@ -347,18 +347,18 @@ bool PatternBase<Tr>::closeLevel(Level& level, Node** end, Node** result) {
       return true;
     }
     case LevelKind::kLookAhead: {
-      link(level.last, makeNode<typename Tr::AcceptNode>());
+      link(level.last, makeNode<typename NodeKinds<Tr>::AcceptNode>());
       flags_ = level.savedFlags;
-      Node* node = makeNode<typename Tr::LookAheadNode>(level.first, level.positive);
+      Node* node = makeNode<typename NodeKinds<Tr>::LookAheadNode>(level.first, level.positive);
       if (end != nullptr) *end = node;
       *result = node;
       return true;
     }
     case LevelKind::kAtomic: {
-      link(level.last, makeNode<typename Tr::AcceptNode>());
+      link(level.last, makeNode<typename NodeKinds<Tr>::AcceptNode>());
       flags_ = level.savedFlags;
       Node* node =
-          makeNode<typename Tr::PossessiveQuantifierNode>(static_cast<PatternT*>(this), level.first, 1, 1);
+          makeNode<typename NodeKinds<Tr>::PossessiveQuantifierNode>(static_cast<PatternT*>(this), level.first, 1, 1);
       if (end != nullptr) *end = node;
       *result = node;
       return true;
@@ -382,7 +382,7 @@ void PatternBase<Tr>::appendNamedPattern(Level& level) {
 // the rest of the sequence is the second; both join at one accept node.
 template <class Tr>
 void PatternBase<Tr>::appendAlternative(Level& level) {
-  Node* firstClose = link(level.last, makeNode<typename Tr::AcceptNode>());
+  Node* firstClose = link(level.last, makeNode<typename NodeKinds<Tr>::AcceptNode>());
   level.last = firstClose;
   // Every branch of a group records the group's start; elsewhere a
   // branch begins with a plain sub-start node.
@@ -390,8 +390,8 @@ void PatternBase<Tr>::appendAlternative(Level& level) {
   Node* branchLast = nullptr;
   Node* branch = parse(level.inParen, true, &branchLast, level.number, noGroupHead);
   if (branch == nullptr) return;
-  level.first = makeNode<typename Tr::OrNode>(level.first, branch);
-  Node* join = makeNode<typename Tr::AcceptNode>();
+  level.first = makeNode<typename NodeKinds<Tr>::OrNode>(level.first, branch);
+  Node* join = makeNode<typename NodeKinds<Tr>::AcceptNode>();
   firstClose->next = join;
   if (branchLast != nullptr) branchLast->next = join;
   level.last = join;
@@ -404,7 +404,7 @@ typename PatternBase<Tr>::Node* PatternBase<Tr>::finishLevel(Level& level, Node*
   if (level.inParen) {
     raiseError();
   } else {
-    if (level.kind == LevelKind::kBranch) level.last = link(level.last, makeNode<typename Tr::AcceptNode>());
+    if (level.kind == LevelKind::kBranch) level.last = link(level.last, makeNode<typename NodeKinds<Tr>::AcceptNode>());
     if (end != nullptr) *end = level.last;
   }
   flags_ = level.savedFlags;
@@ -416,12 +416,12 @@ typename PatternBase<Tr>::Node* PatternBase<Tr>::escapeAtom() {
   const Char c = pattern_[parseIndex_];
   if (c >= '1' && c <= '9') return parseBackref();
   if (c == 'A' || c == 'b' || c == 'B' || c == 'G' || c == 'Z' || c == 'z') ++parseIndex_;
-  if (c == 'A') return makeNode<typename Tr::StartOfInputNode>();
-  if (c == 'b') return makeNode<typename Tr::WordBoundaryNode>(true);
-  if (c == 'B') return makeNode<typename Tr::WordBoundaryNode>(false);
-  if (c == 'G') return makeNode<typename Tr::EndOfMatchNode>();
-  if (c == 'Z') return makeNode<typename Tr::EndOfInputNode>(true);
-  if (c == 'z') return makeNode<typename Tr::EndOfInputNode>(false);
+  if (c == 'A') return makeNode<typename NodeKinds<Tr>::StartOfInputNode>();
+  if (c == 'b') return makeNode<typename NodeKinds<Tr>::WordBoundaryNode>(true);
+  if (c == 'B') return makeNode<typename NodeKinds<Tr>::WordBoundaryNode>(false);
+  if (c == 'G') return makeNode<typename NodeKinds<Tr>::EndOfMatchNode>();
+  if (c == 'Z') return makeNode<typename NodeKinds<Tr>::EndOfInputNode>(true);
+  if (c == 'z') return makeNode<typename NodeKinds<Tr>::EndOfInputNode>(false);
   bool inverted = false;
   bool quote = false;
   String scratch;
@@ -429,15 +429,15 @@ typename PatternBase<Tr>::Node* PatternBase<Tr>::escapeAtom() {
   if (quote) return parseQuote();
   if (members.size() >= 2 || inverted) return classAtom(members, inverted);
   // A single escaped character stays case-sensitive under IgnoreCase.
-  return makeNode<typename Tr::CharNode>(members.empty() ? Char(0) : members[0]);
+  return makeNode<typename NodeKinds<Tr>::CharNode>(members.empty() ? Char(0) : members[0]);
 }
 
 template <class Tr>
 typename PatternBase<Tr>::Node* PatternBase<Tr>::classAtom(const String& members, bool inverted) {
   if ((flags_ & PatternT::IgnoreCase) != 0) {
-    return makeNode<typename Tr::CIClassNode>(members, inverted);
+    return makeNode<typename NodeKinds<Tr>::CIClassNode>(members, inverted);
   }
-  return makeNode<typename Tr::ClassNode>(members, inverted);
+  return makeNode<typename NodeKinds<Tr>::ClassNode>(members, inverted);
 }
 
 template <class Tr>
@@ -471,11 +471,11 @@ typename PatternBase<Tr>::Node* PatternBase<Tr>::quantify(Node* atom) {
   int kind = kGreedy;
   if (!readQuantifier(min, max, kind)) return atom;
   auto* self = static_cast<PatternT*>(this);
-  if (kind == kLazy) return makeNode<typename Tr::LazyQuantifierNode>(self, atom, min, max);
+  if (kind == kLazy) return makeNode<typename NodeKinds<Tr>::LazyQuantifierNode>(self, atom, min, max);
   if (kind == kPossessive) {
-    return makeNode<typename Tr::PossessiveQuantifierNode>(self, atom, min, max);
+    return makeNode<typename NodeKinds<Tr>::PossessiveQuantifierNode>(self, atom, min, max);
   }
-  return makeNode<typename Tr::GreedyQuantifierNode>(self, atom, min, max);
+  return makeNode<typename NodeKinds<Tr>::GreedyQuantifierNode>(self, atom, min, max);
 }
 
 template <class Tr>
@@ -484,8 +484,8 @@ typename PatternBase<Tr>::Node* PatternBase<Tr>::quantifyGroup(Node* first, Node
   int max = 0;
   int kind = kGreedy;
   if (!readQuantifier(min, max, kind)) return nullptr;
-  Node* prologue = makeNode<typename Tr::GroupLoopPrologueNode>(groupIndex);
-  Node* loop = makeNode<typename Tr::GroupLoopNode>(first, min, max, groupIndex, kind);
+  Node* prologue = makeNode<typename NodeKinds<Tr>::GroupLoopPrologueNode>(groupIndex);
+  Node* loop = makeNode<typename NodeKinds<Tr>::GroupLoopNode>(first, min, max, groupIndex, kind);
   prologue->next = loop;
   tail->next = loop;
   return prologue;
@@ -572,8 +572,8 @@ typename PatternBase<Tr>::Node* PatternBase<Tr>::parseQuote() {
     run.push_back(c);
     ++parseIndex_;
   }
-  if ((flags_ & PatternT::IgnoreCase) != 0) return makeNode<typename Tr::CIQuoteNode>(run);
-  return makeNode<typename Tr::QuoteNode>(run);
+  if ((flags_ & PatternT::IgnoreCase) != 0) return makeNode<typename NodeKinds<Tr>::CIQuoteNode>(run);
+  return makeNode<typename NodeKinds<Tr>::QuoteNode>(run);
 }
 
 template <class Tr>
@@ -593,7 +593,7 @@ typename PatternBase<Tr>::Node* PatternBase<Tr>::parseBehind(bool positive, Node
     if (c == '\\') {
       if (parseIndex_ + 2 >= length) {
         raiseError();
-        Node* placeholder = makeNode<typename Tr::CharNode>(' ');
+        Node* placeholder = makeNode<typename NodeKinds<Tr>::CharNode>(' ');
         if (end != nullptr) *end = placeholder;
         return placeholder;
       }
@@ -604,7 +604,7 @@ typename PatternBase<Tr>::Node* PatternBase<Tr>::parseBehind(bool positive, Node
     run.push_back(c);
     ++parseIndex_;
   }
-  Node* node = makeNode<typename Tr::LookBehindNode>(run, positive);
+  Node* node = makeNode<typename NodeKinds<Tr>::LookBehindNode>(run, positive);
   if (end != nullptr) *end = node;
   return node;
 }
@@ -617,7 +617,7 @@ typename PatternBase<Tr>::Node* PatternBase<Tr>::parseBackref() {
   while (!atEnd() && isDigit(pattern_[parseIndex_]) && (number <= 9 || number < groupCount_)) {
     number = number * 10 + static_cast<int>(pattern_[parseIndex_++] - '0');
   }
-  return makeNode<typename Tr::ReferenceNode>(number);
+  return makeNode<typename NodeKinds<Tr>::ReferenceNode>(number);
 }
 
 template <class Tr>

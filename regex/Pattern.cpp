@@ -126,13 +126,13 @@ typename PatternBase<Tr>::PatternT* PatternBase<Tr>::compile(const String& patte
   PatternBase<Tr>& p = *compiled;
   p.flags_ = flags;
   if ((flags & PatternT::Literal) != 0) {
-    p.head_ = p.makeNode<typename Tr::StartNode>();
+    p.head_ = p.makeNode<typename NodeKinds<Tr>::StartNode>();
     if ((flags & PatternT::IgnoreCase) != 0) {
-      p.head_->next = p.makeNode<typename Tr::CIQuoteNode>(pattern);
+      p.head_->next = p.makeNode<typename NodeKinds<Tr>::CIQuoteNode>(pattern);
     } else {
-      p.head_->next = p.makeNode<typename Tr::QuoteNode>(pattern);
+      p.head_->next = p.makeNode<typename NodeKinds<Tr>::QuoteNode>(pattern);
     }
-    p.head_->next->next = p.makeNode<typename Tr::EndNode>();
+    p.head_->next->next = p.makeNode<typename NodeKinds<Tr>::EndNode>();
     p.groupCount_ = 1;
   } else {
     Node* last = nullptr;
@@ -144,10 +144,10 @@ typename PatternBase<Tr>::PatternT* PatternBase<Tr>::compile(const String& patte
     if (first->isStartOfInputNode()) {
       p.head_ = first;
     } else {
-      p.head_ = p.makeNode<typename Tr::StartNode>();
+      p.head_ = p.makeNode<typename NodeKinds<Tr>::StartNode>();
       p.head_->next = first;
     }
-    last->next = p.makeNode<typename Tr::EndNode>();
+    last->next = p.makeNode<typename NodeKinds<Tr>::EndNode>();
   }
   // The graph is complete: every node may now keep what it reads of it.
   for (OwnedNode* entry = p.newestToPrepare_; entry != nullptr; entry = entry->previous) entry->node->prepare();
@@ -168,7 +168,7 @@ std::basic_string_view<typename Tr::Char> PatternBase<Tr>::keepPrefix() {
   auto* prefix = static_cast<Char*>(nodeStorage_.allocate(prefixLength_ * sizeof(Char), alignof(Char)));
   const Node* node = prefixHead_;
   for (std::size_t i = 0; i < prefixLength_; ++i, node = node->next) {
-    prefix[i] = static_cast<const typename Tr::CharNode*>(node)->c;
+    prefix[i] = static_cast<const typename NodeKinds<Tr>::CharNode*>(node)->c;
   }
   return {prefix, prefixLength_};
 }

@@ -1,10 +1,11 @@
 // The two twins of the engine, narrow (std::string, one byte a character)
 // and wide (std::wstring, four-byte wchar_t), share one implementation:
 // every stage is a template over a traits type that names the character
-// type, the string type, the concrete pattern, matcher and node classes and
-// the few operations in which the twins differ (case folding, the call into
-// a node with or without the depth argument). Where the behaviour differs
-// beyond that, the templates test `kWide` explicitly.
+// type, the string type, the concrete pattern and matcher classes, the node
+// base class and the few operations in which the twins differ (case
+// folding, the call into a node with or without the depth argument); the
+// concrete node classes are reached through NodeKinds (NFANode.h). Where the
+// behaviour differs beyond that, the templates test `kWide` explicitly.
 //
 // Case folding uses the C library's default locale, which the system never
 // changes: the fold of a character below 256 is looked up in a table filled
@@ -15,55 +16,12 @@
 #include <cstdint>
 #include <string>
 
-// Every node kind of the engine, once. Node(Kind, Impl) is a concrete kind:
-// the narrow class NFA<Kind>Node and the wide class NFA<Kind>UNode, both
-// made from the template regex_internal::<Impl> of NFANode.h; Base(Kind,
-// Impl) is the abstract base of a family of kinds. The forward declarations
-// and the traits below, and the class definitions at the end of NFANode.h,
-// all come from this list: a new kind is one entry here and its template.
-// A base comes before the kinds derived from it.
-#define REGEX_NODE_KINDS(Node, Base)                    \
-  Node(Start, StartNodeImpl)                            \
-  Node(End, EndNodeImpl)                                \
-  Node(SubStart, SubStartNodeImpl)                      \
-  Node(Accept, AcceptNodeImpl)                          \
-  Node(Char, CharNodeImpl)                              \
-  Node(CIChar, CICharNodeImpl)                          \
-  Node(Quote, QuoteNodeImpl)                            \
-  Node(CIQuote, CIQuoteNodeImpl)                        \
-  Node(Class, ClassNodeImpl)                            \
-  Node(CIClass, CIClassNodeImpl)                        \
-  Node(StartOfLine, StartOfLineNodeImpl)                \
-  Node(EndOfLine, EndOfLineNodeImpl)                    \
-  Node(StartOfInput, StartOfInputNodeImpl)              \
-  Node(EndOfInput, EndOfInputNodeImpl)                  \
-  Node(WordBoundary, WordBoundaryNodeImpl)              \
-  Node(EndOfMatch, EndOfMatchNodeImpl)                  \
-  Node(LookAhead, LookAheadNodeImpl)                    \
-  Node(LookBehind, LookBehindNodeImpl)                  \
-  Node(Reference, ReferenceNodeImpl)                    \
-  Base(Quantifier, QuantifierCore)                      \
-  Node(GreedyQuantifier, GreedyQuantifierImpl)          \
-  Node(LazyQuantifier, LazyQuantifierImpl)              \
-  Node(PossessiveQuantifier, PossessiveQuantifierImpl)  \
-  Node(GroupHead, GroupHeadNodeImpl)                    \
-  Node(GroupTail, GroupTailNodeImpl)                    \
-  Node(GroupLoopPrologue, GroupLoopPrologueNodeImpl)    \
-  Node(GroupLoop, GroupLoopNodeImpl)                    \
-  Node(Or, OrNodeImpl)
-
 class Pattern;
 class Matcher;
 class NFANode;
 class UPattern;
 class UMatcher;
 class NFAUNode;
-
-#define REGEX_DECLARE_NODE_CLASSES(Kind, Impl) \
-  class NFA##Kind##Node;                       \
-  class NFA##Kind##UNode;
-REGEX_NODE_KINDS(REGEX_DECLARE_NODE_CLASSES, REGEX_DECLARE_NODE_CLASSES)
-#undef REGEX_DECLARE_NODE_CLASSES
 
 namespace regex_internal {
 
@@ -88,9 +46,6 @@ struct NarrowTraits {
   using Pattern = ::Pattern;
   using Matcher = ::Matcher;
   using Node = ::NFANode;
-#define REGEX_NARROW_NODE(Kind, Impl) using Kind##Node = ::NFA##Kind##Node;
-  REGEX_NODE_KINDS(REGEX_NARROW_NODE, REGEX_NARROW_NODE)
-#undef REGEX_NARROW_NODE
 
   // Character value as an unsigned code: bytes 0 to 255.
   static std::uint32_t code(Char c) { return static_cast<unsigned char>(c); }
@@ -105,9 +60,6 @@ struct WideTraits {
   using Pattern = ::UPattern;
   using Matcher = ::UMatcher;
   using Node = ::NFAUNode;
-#define REGEX_WIDE_NODE(Kind, Impl) using Kind##Node = ::NFA##Kind##UNode;
-  REGEX_NODE_KINDS(REGEX_WIDE_NODE, REGEX_WIDE_NODE)
-#undef REGEX_WIDE_NODE
 
   // Character value as an unsigned code; a negative wchar_t becomes a large
   // code and so never falls in the byte range by accident.
