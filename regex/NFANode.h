@@ -1008,6 +1008,18 @@ class QuantifierCore : public NodeImpl<Tr> {
     if (result < 0) m->memoFail(key, index);
     return result;
   }
+  // Notes that the continuation failed at every position of [lowest, end],
+  // joined to the stretch already known where the two meet.
+  static void noteFailedStretch(MemoSpan& span, int lowest, int end) {
+    if (end < lowest) return;
+    if (span.lo <= span.hi && span.hi >= lowest - 1 && span.lo <= end + 1) {
+      span.lo = std::min(span.lo, lowest);
+      span.hi = std::max(span.hi, end);
+    } else {
+      span.lo = lowest;
+      span.hi = end;
+    }
+  }
   MemoKey memoKey(MatcherOf<Tr>* m) const {
     return m->memoKey(static_cast<const NodeOf<Tr>*>(this));
   }
@@ -1114,16 +1126,7 @@ class GreedyQuantifierCore : public NodeKinds<Tr>::QuantifierNode {
       }
       if (position <= start) break;
     }
-    // Every position from start to end failed.
-    if (end >= lowest) {
-      if (span.hi >= lowest - 1 && span.lo <= end + 1 && span.lo <= span.hi) {
-        span.lo = std::min(span.lo, lowest);
-        span.hi = std::max(span.hi, end);
-      } else {
-        span.lo = lowest;
-        span.hi = end;
-      }
-    }
+    this->noteFailedStretch(span, lowest, end);
     return -1;
   }
 
@@ -1167,6 +1170,26 @@ class LazyQuantifierImpl : public NodeKinds<Tr>::QuantifierNode {
     if (position < 0) return -1;
     const NodeOf<Tr>* test = this->singleChar_ ? this->nextTest_ : nullptr;
     const auto key = this->memoKey(m);
+    if (this->singleChar_ && key.row >= 0) {
+      // Under the memo: the same positions in the same order, passing over
+      // the stretch whose continuation is known to fail.
+      MemoSpan& span = m->memoSpan(key.row);
+      const int room = this->max > this->min ? this->max - this->min : 0;
+      const int end = this->memoRun(text, m, span, position, room);
+      const int lowest = std::max(position, key.after + 1);
+      for (int at = position;; ++at) {
+        if (at >= lowest && at >= span.lo && at <= span.hi) {
+          at = span.hi;
+        } else if (mayStartAt<Tr>(test, text, at)) {
+          const int result = this->goOnMemo(text, m, at, depth, key);
+          if (result != -1) return result;
+          if (m->exhausted()) return -1;
+        }
+        if (at >= end) break;
+      }
+      this->noteFailedStretch(span, lowest, end);
+      return -1;
+    }
     for (int count = this->min; count < this->max; ++count) {
       if (mayStartAt<Tr>(test, text, position)) {
         const int result = this->goOnMemo(text, m, position, depth, key);
