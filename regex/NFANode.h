@@ -908,6 +908,10 @@ class ReferenceNodeImpl : public NodeImpl<Tr> {
 
 // ---- Quantifiers -----------------------------------------------------------
 
+// Minimum count of a repetition of one character above which its minimum
+// runs are read through the memo's record of runs.
+constexpr int kMemoRunMinimum = 16;
+
 // Common part of the three repetitions of one atom: the bounds, the atom
 // (whose continuation is an accept node, so a run of it returns the index
 // after one occurrence) and the minimum runs.
@@ -962,6 +966,12 @@ class QuantifierCore : public NodeImpl<Tr> {
   int minimumRuns(const StringOf<Tr>& text, MatcherOf<Tr>* m, int index, int depth) {
     int position = index;
     if (singleChar_) {
+      // Under the memo a long minimum reads the run already found.
+      const MemoKey key = min > kMemoRunMinimum ? memoKey(m) : MemoKey{};
+      if (key.row >= 0) {
+        const int end = memoRun(text, m, m->memoSpan(key.row), position, min);
+        return end - position == min ? end : -1;
+      }
       if (!m->spend(static_cast<std::uint64_t>(min))) return -1;
       const int length = lengthOf(text);
       for (int k = 0; k < min; ++k) {

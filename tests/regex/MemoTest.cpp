@@ -150,6 +150,7 @@ TYPED_TEST(MemoTest, GroupRecordsStayThoseOfPlainBacktracking) {
       {"a.{0,3}b", "ab"},
       {"(a+?)(a*)b", "ab"},
       {"(?:a+?b)*c", "abc"},
+      {"(a{17,}|b)*a{17}", "ab"},
       {"(a[ab]{0,3}?)+b", "ab"},
       // Back-references: the states after them are not remembered.
       {"(a|b)*\\1", "ab"},
@@ -191,6 +192,18 @@ TYPED_TEST(MemoTest, SearchesBeyondTheWorkBoundEndWithTheirTrueAnswer) {
     m->setText(TypeParam::text(text + "x"));
     EXPECT_TRUE(m->findFirst());
     EXPECT_EQ(0, m->groupStart(0));
+    delete m;
+    delete pattern;
+  }
+  // A long minimum count read again from every start.
+  {
+    P* pattern = P::compile(TypeParam::text("a{3000}b"), 0);
+    auto* m = this->matcher(pattern, std::string(100000, 'a'));
+    EXPECT_FALSE(m->findFirst());
+    EXPECT_FALSE(m->exhausted());
+    m->setText(TypeParam::text(std::string(100000, 'a') + "b"));
+    EXPECT_TRUE(m->findFirst());
+    EXPECT_EQ(97000, m->groupStart(0));
     delete m;
     delete pattern;
   }
