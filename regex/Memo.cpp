@@ -66,6 +66,12 @@ class Analysis {
       // between its minimum and maximum.
       long rows = 1;
       bool kept = tainted[n] == 0;
+      // A repetition of a longer atom walks the occurrences again from each
+      // entry: its continuation is remembered, but the walk is not bounded.
+      const auto* repetition = dynamic_cast<const QuantifierCore<Tr>*>(node);
+      if (repetition != nullptr && repetition->inner != nullptr && !repetition->inner->isSingleCharNode()) {
+        plan->covered = false;
+      }
       if (loop != nullptr) {
         // A loop whose count is fixed never chooses: nothing to remember.
         if (loop->max != kUnbounded && loop->max <= loop->min) continue;

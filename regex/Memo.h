@@ -31,9 +31,12 @@
 // anything yet is not remembered either: whether the group's loop node sees
 // progress there depends on where the iteration began.
 //
-// A pattern all of whose points are kept is covered: memoization bounds its
-// work, so no work bound is needed. Every other pattern keeps the work bound
-// of MatcherBase.h.
+// A pattern all of whose points are kept, and whose repetitions all repeat
+// one character, is covered: memoization bounds its work, so no work bound
+// is needed. A repetition of a longer atom (quoted text, an atomic group, a
+// look-ahead) walks its occurrences again from every entry, which the memo
+// does not bound. Every pattern that is not covered keeps the work bound of
+// MatcherBase.h.
 #pragma once
 
 #include <cstddef>

@@ -908,6 +908,10 @@ class ReferenceNodeImpl : public NodeImpl<Tr> {
 
 // ---- Quantifiers -----------------------------------------------------------
 
+// Minimum count of a repetition of one character above which its minimum
+// runs are read through the memo's record of runs.
+constexpr int kMemoRunMinimum = 16;
+
 // Common part of the three repetitions of one atom: the bounds, the atom
 // (whose continuation is an accept node, so a run of it returns the index
 // after one occurrence) and the minimum runs.
@@ -962,6 +966,12 @@ class QuantifierCore : public NodeImpl<Tr> {
   int minimumRuns(const StringOf<Tr>& text, MatcherOf<Tr>* m, int index, int depth) {
     int position = index;
     if (singleChar_) {
+      // Under the memo a long minimum reads the run already found.
+      const MemoKey key = min > kMemoRunMinimum ? memoKey(m) : MemoKey{};
+      if (key.row >= 0) {
+        const int end = memoRun(text, m, m->memoSpan(key.row), position, min);
+        return end - position == min ? end : -1;
+      }
       if (!m->spend(static_cast<std::uint64_t>(min))) return -1;
       const int length = lengthOf(text);
       for (int k = 0; k < min; ++k) {
@@ -1007,6 +1017,18 @@ class QuantifierCore : public NodeImpl<Tr> {
     const int result = this->goOn(text, m, index, depth);
     if (result < 0) m->memoFail(key, index);
     return result;
+  }
+  // Notes that the continuation failed at every position of [lowest, end],
+  // joined to the stretch already known where the two meet.
+  static void noteFailedStretch(MemoSpan& span, int lowest, int end) {
+    if (end < lowest) return;
+    if (span.lo <= span.hi && span.hi >= lowest - 1 && span.lo <= end + 1) {
+      span.lo = std::min(span.lo, lowest);
+      span.hi = std::max(span.hi, end);
+    } else {
+      span.lo = lowest;
+      span.hi = end;
+    }
   }
   MemoKey memoKey(MatcherOf<Tr>* m) const {
     return m->memoKey(static_cast<const NodeOf<Tr>*>(this));
@@ -1114,16 +1136,7 @@ class GreedyQuantifierCore : public NodeKinds<Tr>::QuantifierNode {
       }
       if (position <= start) break;
     }
-    // Every position from start to end failed.
-    if (end >= lowest) {
-      if (span.hi >= lowest - 1 && span.lo <= end + 1 && span.lo <= span.hi) {
-        span.lo = std::min(span.lo, lowest);
-        span.hi = std::max(span.hi, end);
-      } else {
-        span.lo = lowest;
-        span.hi = end;
-      }
-    }
+    this->noteFailedStretch(span, lowest, end);
     return -1;
   }
 
@@ -1167,6 +1180,26 @@ class LazyQuantifierImpl : public NodeKinds<Tr>::QuantifierNode {
     if (position < 0) return -1;
     const NodeOf<Tr>* test = this->singleChar_ ? this->nextTest_ : nullptr;
     const auto key = this->memoKey(m);
+    if (this->singleChar_ && key.row >= 0) {
+      // Under the memo: the same positions in the same order, passing over
+      // the stretch whose continuation is known to fail.
+      MemoSpan& span = m->memoSpan(key.row);
+      const int room = this->max > this->min ? this->max - this->min : 0;
+      const int end = this->memoRun(text, m, span, position, room);
+      const int lowest = std::max(position, key.after + 1);
+      for (int at = position;; ++at) {
+        if (at >= lowest && at >= span.lo && at <= span.hi) {
+          at = span.hi;
+        } else if (mayStartAt<Tr>(test, text, at)) {
+          const int result = this->goOnMemo(text, m, at, depth, key);
+          if (result != -1) return result;
+          if (m->exhausted()) return -1;
+        }
+        if (at >= end) break;
+      }
+      this->noteFailedStretch(span, lowest, end);
+      return -1;
+    }
     for (int count = this->min; count < this->max; ++count) {
       if (mayStartAt<Tr>(test, text, position)) {
         const int result = this->goOnMemo(text, m, position, depth, key);

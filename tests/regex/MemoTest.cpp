@@ -149,6 +149,9 @@ TYPED_TEST(MemoTest, GroupRecordsStayThoseOfPlainBacktracking) {
       {"(.*)(a|b)(.*)", "ab"},
       {"a.{0,3}b", "ab"},
       {"(a+?)(a*)b", "ab"},
+      {"(?:a+?b)*c", "abc"},
+      {"(a{17,}|b)*a{17}", "ab"},
+      {"(a[ab]{0,3}?)+b", "ab"},
       // Back-references: the states after them are not remembered.
       {"(a|b)*\\1", "ab"},
       {"((a)|b)*\\2", "ab"},
@@ -174,6 +177,33 @@ TYPED_TEST(MemoTest, SearchesBeyondTheWorkBoundEndWithTheirTrueAnswer) {
     EXPECT_EQ(6999, m->groupStart(0));
     EXPECT_EQ(10001, m->groupEnd(0));
     EXPECT_FALSE(m->exhausted());
+    delete m;
+    delete pattern;
+  }
+  // A lazy run retried from every start: quadratic scanning that the
+  // work bound used to cut short.
+  {
+    std::string text;
+    while (text.size() < 100000) text += "aa=";
+    P* pattern = P::compile(TypeParam::text("[a=]+?x|(?<!b)c{2,}+"), 0);
+    auto* m = this->matcher(pattern, text);
+    EXPECT_FALSE(m->findFirst());
+    EXPECT_FALSE(m->exhausted());
+    m->setText(TypeParam::text(text + "x"));
+    EXPECT_TRUE(m->findFirst());
+    EXPECT_EQ(0, m->groupStart(0));
+    delete m;
+    delete pattern;
+  }
+  // A long minimum count read again from every start.
+  {
+    P* pattern = P::compile(TypeParam::text("a{3000}b"), 0);
+    auto* m = this->matcher(pattern, std::string(100000, 'a'));
+    EXPECT_FALSE(m->findFirst());
+    EXPECT_FALSE(m->exhausted());
+    m->setText(TypeParam::text(std::string(100000, 'a') + "b"));
+    EXPECT_TRUE(m->findFirst());
+    EXPECT_EQ(97000, m->groupStart(0));
     delete m;
     delete pattern;
   }
