@@ -10,7 +10,6 @@
 #include <unistd.h>
 
 #include <cstdlib>
-#include <optional>
 #include <string>
 #include <vector>
 
@@ -146,10 +145,10 @@ class QLogicE2e : public testing::Test {
   // of kKey with boot 3.10, the simulated tool) and changes what the case
   // is about: the tool's steering always; other adapters, each in an HBA
   // API library of its own when `library_per_adapter`, else all in one;
-  // another catalogue; no tool. The tool is installed without execute
+  // another catalogue (none given: the scenario's); no tool. The tool is installed without execute
   // bits: the component makes it executable.
   void Prepare(const std::vector<SimAdapter>& adapters, const std::string& steering,
-               const std::optional<std::vector<CatalogueDevice>>& catalogue = std::nullopt,
+               const std::vector<CatalogueDevice>& catalogue = {},
                bool library_per_adapter = false, bool with_tool = true) {
     if (adapters.size() != 1 || adapters[0].name != kFirst.name) {
       std::string conf;
@@ -176,7 +175,7 @@ class QLogicE2e : public testing::Test {
       box_.WriteSystemFile("/usr/lib", "libqlsdm.so.desc", management);
       box_.SetPciDevices(pci);
     }
-    if (catalogue) box_.WriteWorkFile("reference.xml", Catalogue(*catalogue));
+    if (!catalogue.empty()) box_.WriteWorkFile("reference.xml", Catalogue(catalogue));
     box_.WriteWorkFile("orvikqlafwupdate.desc", steering);
     if (with_tool) {
       ASSERT_EQ(chmod((box_.WorkDir() + "/orvikqlafwupdate").c_str(), 0644), 0);
@@ -210,7 +209,7 @@ TEST_F(QLogicE2e, SelfDiscoveryReportsEveryAdapterOfEveryLibrary) {
   Prepare({kFirst, kSecond},
           Steering(Join(Instance(0, "3.05", "21-00-00-1B-32-0A-0B-0C"),
                         Instance(1, "3.10", "21-00-00-1B-32-0D-0E-0F"))),
-          std::nullopt, /*library_per_adapter=*/true);
+          {}, /*library_per_adapter=*/true);
   const RunResult r = box_.Run({"/d", "report.xml"});
   EXPECT_EQ(r.exit_code, 3) << r.out << r.err;
   EXPECT_EQ(box_.Log(), kDiscovered + "Generating self-discovery XML...done.\n");
@@ -320,7 +319,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST_F(QLogicE2e, AMissingToolGivesTheShellsCode127) {
   REQUIRE_SANDBOX();
-  Prepare({kFirst}, "", std::nullopt, false, /*with_tool=*/false);
+  Prepare({kFirst}, "", {}, false, /*with_tool=*/false);
   const RunResult r = box_.Run({"/d", "report.xml"});
   EXPECT_EQ(r.exit_code, 3) << r.out << r.err;
   // No inventory: the active version is empty, older than any catalogue's.
@@ -436,7 +435,7 @@ TEST_F(QLogicE2e, AfterARunTheToolIsWritableByItsOwnerAlone) {
 // "succeed": it counts as missing.
 TEST_F(QLogicE2e, AnEmptyToolIsTakenForAMissingOne) {
   REQUIRE_SANDBOX();
-  Prepare({kFirst}, "", std::nullopt, false, /*with_tool=*/false);
+  Prepare({kFirst}, "", {}, false, /*with_tool=*/false);
   box_.WriteWorkFile("orvikqlafwupdate", "", 0755);
   const RunResult report = box_.Run({"/d", "report.xml"});
   EXPECT_EQ(report.exit_code, 3) << report.out << report.err;
