@@ -11,9 +11,9 @@ const char* const kLogPath = "/var/zelt/Component.log";
 const char* const kToolOutputToLog =
     "1>> /var/zelt/Component.log 2>> /var/zelt/Component.log 3>> /var/zelt/Component.log";
 
-namespace {
-
 const char* const kLogWriteError = "ERROR : Unable to write to log file";
+
+namespace {
 
 // The multibyte form of a wide text in the process's locale. Conversion stops
 // at the first character the locale cannot represent, as a wide file stream

@@ -40,3 +40,5 @@ extern const char* const kLogPath;
 // Shell redirections that append a vendor tool's output streams 1, 2 and 3
 // to the log while the component waits for the tool.
 extern const char* const kToolOutputToLog;
+// Shown on the console when an item did not reach the log file.
+extern const char* const kLogWriteError;
