@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
 
 namespace {
@@ -19,9 +20,11 @@ constexpr std::size_t kHeaderBytes = kAlignment;
 constexpr std::size_t kFirstBlockBytes = std::size_t{1} << 20;
 constexpr std::size_t kLargestBlockBytes = std::size_t{32} << 20;
 constexpr std::size_t kPageBytes = 4096;
-// Larger requests are refused outright (libxml2 treats them as exhausted
-// memory), so that the size arithmetic below cannot overflow.
-constexpr std::size_t kLargestRequestBytes = std::size_t{1} << 40;
+// Requests from this size on are served by the C library and kept in a
+// list until freed or until the arena ends: the few large buffers libxml2
+// grows again and again (its input buffer, long texts) would otherwise leave
+// a dead copy in the arena at every growth.
+constexpr std::size_t kLargeRequestBytes = std::size_t{64} << 10;
 
 std::size_t RoundUp(std::size_t value, std::size_t unit) { return (value + unit - 1) / unit * unit; }
 
@@ -51,6 +54,7 @@ XmlParseArena::~XmlParseArena() {
     xmlMemSetup(saved_free_, saved_malloc_, saved_realloc_, saved_strdup_);
     current_ = nullptr;
   }
+  for (void* large : large_) std::free(large);
   for (const Block& block : blocks_) munmap(block.start, block.size);
 }
 
@@ -85,8 +89,27 @@ bool XmlParseArena::Owns(const void* pointer) const {
   return false;
 }
 
+std::vector<void*>::iterator XmlParseArena::FindLarge(const void* pointer) {
+  // Newest first, as with the blocks.
+  for (auto large = large_.end(); large != large_.begin();) {
+    if (*--large == pointer) return large;
+  }
+  return large_.end();
+}
+
+void* XmlParseArena::AllocateLarge(std::size_t size) {
+  try {
+    large_.reserve(large_.size() + 1);
+  } catch (...) {
+    return nullptr;
+  }
+  void* large = std::malloc(size);
+  if (large != nullptr) large_.push_back(large);
+  return large;
+}
+
 void* XmlParseArena::Allocate(std::size_t size) {
-  if (size > kLargestRequestBytes) return nullptr;
+  if (size >= kLargeRequestBytes) return AllocateLarge(size);
   const std::size_t need = kHeaderBytes + RoundUp(std::max<std::size_t>(size, 1), kAlignment);
   if (static_cast<std::size_t>(end_ - next_) < need && !NewBlock(need)) return nullptr;
   unsigned char* header = next_;
@@ -98,11 +121,16 @@ void* XmlParseArena::Allocate(std::size_t size) {
 
 void* XmlParseArena::Reallocate(void* pointer, std::size_t size) {
   if (pointer == nullptr) return Allocate(size);
-  if (!Owns(pointer)) return saved_realloc_(pointer, size);
-  if (size > kLargestRequestBytes) return nullptr;
+  if (!Owns(pointer)) {
+    const auto large = FindLarge(pointer);
+    if (large == large_.end()) return saved_realloc_(pointer, size);
+    void* moved = std::realloc(pointer, size);
+    if (moved != nullptr) *large = moved;
+    return moved;
+  }
   unsigned char* header = static_cast<unsigned char*>(pointer) - kHeaderBytes;
   // A growing buffer is mostly the newest allocation: it grows in place.
-  if (header == last_) {
+  if (header == last_ && size < kLargeRequestBytes) {
     const std::size_t need = kHeaderBytes + RoundUp(std::max<std::size_t>(size, 1), kAlignment);
     if (static_cast<std::size_t>(end_ - header) >= need) {
       StoredSize(header) = size;
@@ -120,7 +148,13 @@ void* XmlParseArena::Reallocate(void* pointer, std::size_t size) {
 void XmlParseArena::Free(void* pointer) {
   if (pointer == nullptr) return;
   if (!Owns(pointer)) {
-    saved_free_(pointer);
+    const auto large = FindLarge(pointer);
+    if (large == large_.end()) {
+      saved_free_(pointer);
+      return;
+    }
+    std::free(pointer);
+    large_.erase(large);
     return;
   }
   // Only the newest allocation's room is taken back; the rest goes with the

@@ -7,7 +7,9 @@
 // those blocks fell on whatever allocated next. Inside the arena's lifetime
 // every libxml2 allocation comes from a few large blocks that go back to the
 // system at once when the arena ends, so the document is never freed node by
-// node.
+// node. Large requests (long texts, the parser's input buffer, which grows
+// again and again) go to the C library instead and are freed with the arena
+// unless libxml2 frees them first.
 //
 // While an arena lives, libxml2's allocation functions are the arena's:
 //   - the document and everything libxml2 allocates must be dropped before
@@ -43,6 +45,8 @@ class XmlParseArena {
   };
 
   void* Allocate(std::size_t size);
+  void* AllocateLarge(std::size_t size);
+  std::vector<void*>::iterator FindLarge(const void* pointer);
   void* Reallocate(void* pointer, std::size_t size);
   void Free(void* pointer);
   bool Owns(const void* pointer) const;
@@ -65,4 +69,5 @@ class XmlParseArena {
   unsigned char* next_ = nullptr;  // first free byte of the newest block
   unsigned char* end_ = nullptr;   // end of the newest block
   unsigned char* last_ = nullptr;  // the newest allocation's header, or null
+  std::vector<void*> large_;       // large requests, from the C library
 };
