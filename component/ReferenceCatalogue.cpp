@@ -76,11 +76,6 @@ void Walk(xmlNodePtr node, std::vector<ReferenceDevice>& devices) {
       continue;
     }
     if (IsElement(node, "devices")) {
-      std::size_t count = 0;
-      for (xmlNodePtr dev = node->children; dev != nullptr; dev = dev->next) {
-        if (IsElement(dev, "device")) ++count;
-      }
-      devices.reserve(devices.size() + count);
       for (xmlNodePtr dev = node->children; dev != nullptr; dev = dev->next) {
         if (IsElement(dev, "device")) devices.push_back(ReadDevice(dev));
       }

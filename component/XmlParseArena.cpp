@@ -10,16 +10,17 @@
 
 namespace {
 
-// Every allocation is preceded by a header holding its size (reallocation
-// needs it) and keeps the alignment malloc gives.
-constexpr std::size_t kAlignment = 16;
-constexpr std::size_t kHeaderBytes = kAlignment;
-// Blocks double from the first size up to the largest; a request larger
-// than that gets a block of its own. A catalogue of 10,000 devices fits in
-// the first five.
-constexpr std::size_t kFirstBlockBytes = std::size_t{1} << 20;
+// Alignment of every allocation: libxml2's structures hold pointers, sizes
+// and integers, nothing that needs more. No per-allocation header is kept:
+// a reallocation copies as much as the new size asks, within the block,
+// which covers the old contents whatever their size was.
+constexpr std::size_t kAlignment = alignof(void*);
+// Blocks double from the first size up to the largest, aligned to the large
+// page size (see NewBlock); a catalogue of 10,000 devices fits in the first
+// four.
+constexpr std::size_t kLargePageBytes = std::size_t{2} << 20;
+constexpr std::size_t kFirstBlockBytes = kLargePageBytes;
 constexpr std::size_t kLargestBlockBytes = std::size_t{32} << 20;
-constexpr std::size_t kPageBytes = 4096;
 // Requests from this size on are served by the C library and kept in a
 // list until freed or until the arena ends: the few large buffers libxml2
 // grows again and again (its input buffer, long texts) would otherwise leave
@@ -28,9 +29,7 @@ constexpr std::size_t kLargeRequestBytes = std::size_t{64} << 10;
 
 std::size_t RoundUp(std::size_t value, std::size_t unit) { return (value + unit - 1) / unit * unit; }
 
-std::size_t& StoredSize(unsigned char* header) {
-  return *reinterpret_cast<std::size_t*>(header);
-}
+std::size_t Room(std::size_t size) { return RoundUp(std::max<std::size_t>(size, 1), kAlignment); }
 
 }  // namespace
 
@@ -59,34 +58,43 @@ XmlParseArena::~XmlParseArena() {
 }
 
 bool XmlParseArena::NewBlock(std::size_t at_least) {
-  const std::size_t doubling = kFirstBlockBytes << std::min<std::size_t>(blocks_.size(), 5);
+  const std::size_t doubling = kFirstBlockBytes << std::min<std::size_t>(blocks_.size(), 4);
   const std::size_t size =
-      RoundUp(std::max(std::min(doubling, kLargestBlockBytes), at_least), kPageBytes);
-  void* start = mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-  if (start == MAP_FAILED) return false;
-  // Large pages where the system offers them: a tree fills its blocks from
-  // the start, and one fault per large page costs far less than one per
-  // small page. Only advice: without it the block works the same.
+      RoundUp(std::max(std::min(doubling, kLargestBlockBytes), at_least), kLargePageBytes);
+  // Mapped with room to align the block to a large page, the slack given
+  // back at once. Large pages are only advice, taken where the system offers
+  // them: a tree fills its blocks from the start, and one fault per large
+  // page costs far less than one per small page.
+  void* mapped = mmap(nullptr, size + kLargePageBytes, PROT_READ | PROT_WRITE,
+                      MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  if (mapped == MAP_FAILED) return false;
+  auto* raw = static_cast<unsigned char*>(mapped);
+  auto* start = reinterpret_cast<unsigned char*>(
+      RoundUp(reinterpret_cast<std::uintptr_t>(raw), kLargePageBytes));
+  if (start > raw) munmap(raw, static_cast<std::size_t>(start - raw));
+  const std::size_t tail = static_cast<std::size_t>(raw + size + kLargePageBytes - (start + size));
+  if (tail > 0) munmap(start + size, tail);
+  (void)madvise(start, size, MADV_HUGEPAGE);
   try {
-    blocks_.push_back({static_cast<unsigned char*>(start), size});
+    blocks_.push_back({start, size});
   } catch (...) {
     munmap(start, size);
     return false;
   }
-  next_ = static_cast<unsigned char*>(start);
-  end_ = next_ + size;
+  next_ = start;
+  end_ = start + size;
   last_ = nullptr;
   return true;
 }
 
-bool XmlParseArena::Owns(const void* pointer) const {
+const XmlParseArena::Block* XmlParseArena::Owner(const void* pointer) const {
   const auto address = reinterpret_cast<std::uintptr_t>(pointer);
   // Newest first: what is freed is mostly what was allocated last.
   for (auto block = blocks_.rbegin(); block != blocks_.rend(); ++block) {
     const auto start = reinterpret_cast<std::uintptr_t>(block->start);
-    if (address >= start && address - start < block->size) return true;
+    if (address >= start && address - start < block->size) return &*block;
   }
-  return false;
+  return nullptr;
 }
 
 std::vector<void*>::iterator XmlParseArena::FindLarge(const void* pointer) {
@@ -110,44 +118,43 @@ void* XmlParseArena::AllocateLarge(std::size_t size) {
 
 void* XmlParseArena::Allocate(std::size_t size) {
   if (size >= kLargeRequestBytes) return AllocateLarge(size);
-  const std::size_t need = kHeaderBytes + RoundUp(std::max<std::size_t>(size, 1), kAlignment);
+  const std::size_t need = Room(size);
   if (static_cast<std::size_t>(end_ - next_) < need && !NewBlock(need)) return nullptr;
-  unsigned char* header = next_;
-  StoredSize(header) = size;
-  last_ = header;
+  last_ = next_;
   next_ += need;
-  return header + kHeaderBytes;
+  return last_;
 }
 
 void* XmlParseArena::Reallocate(void* pointer, std::size_t size) {
   if (pointer == nullptr) return Allocate(size);
-  if (!Owns(pointer)) {
+  auto* bytes = static_cast<unsigned char*>(pointer);
+  const Block* owner = Owner(pointer);
+  if (owner == nullptr) {
     const auto large = FindLarge(pointer);
     if (large == large_.end()) return saved_realloc_(pointer, size);
     void* moved = std::realloc(pointer, size);
     if (moved != nullptr) *large = moved;
     return moved;
   }
-  unsigned char* header = static_cast<unsigned char*>(pointer) - kHeaderBytes;
   // A growing buffer is mostly the newest allocation: it grows in place.
-  if (header == last_ && size < kLargeRequestBytes) {
-    const std::size_t need = kHeaderBytes + RoundUp(std::max<std::size_t>(size, 1), kAlignment);
-    if (static_cast<std::size_t>(end_ - header) >= need) {
-      StoredSize(header) = size;
-      next_ = header + need;
-      return pointer;
-    }
+  if (bytes == last_ && size < kLargeRequestBytes &&
+      static_cast<std::size_t>(end_ - bytes) >= Room(size)) {
+    next_ = bytes + Room(size);
+    return pointer;
   }
-  const std::size_t old_size = StoredSize(header);
+  // The old size is not kept: as much as the new size asks is carried over,
+  // within the old block (the bytes past the old contents are never read
+  // as contents). The ranges may overlap when the copy lands right behind.
+  const std::size_t in_block = static_cast<std::size_t>(owner->start + owner->size - bytes);
   void* moved = Allocate(size);
   if (moved == nullptr) return nullptr;
-  std::memcpy(moved, pointer, std::min(old_size, size));
+  std::memmove(moved, pointer, std::min(size, in_block));
   return moved;
 }
 
 void XmlParseArena::Free(void* pointer) {
   if (pointer == nullptr) return;
-  if (!Owns(pointer)) {
+  if (Owner(pointer) == nullptr) {
     const auto large = FindLarge(pointer);
     if (large == large_.end()) {
       saved_free_(pointer);
@@ -159,9 +166,8 @@ void XmlParseArena::Free(void* pointer) {
   }
   // Only the newest allocation's room is taken back; the rest goes with the
   // arena.
-  unsigned char* header = static_cast<unsigned char*>(pointer) - kHeaderBytes;
-  if (header == last_) {
-    next_ = header;
+  if (pointer == last_) {
+    next_ = last_;
     last_ = nullptr;
   }
 }

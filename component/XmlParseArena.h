@@ -49,7 +49,7 @@ class XmlParseArena {
   std::vector<void*>::iterator FindLarge(const void* pointer);
   void* Reallocate(void* pointer, std::size_t size);
   void Free(void* pointer);
-  bool Owns(const void* pointer) const;
+  const Block* Owner(const void* pointer) const;
   bool NewBlock(std::size_t at_least);
 
   static void* MallocHook(std::size_t size);
@@ -68,6 +68,6 @@ class XmlParseArena {
   std::vector<Block> blocks_;
   unsigned char* next_ = nullptr;  // first free byte of the newest block
   unsigned char* end_ = nullptr;   // end of the newest block
-  unsigned char* last_ = nullptr;  // the newest allocation's header, or null
+  unsigned char* last_ = nullptr;  // the newest allocation, or null
   std::vector<void*> large_;       // large requests, from the C library
 };
