@@ -76,6 +76,13 @@ void Walk(xmlNodePtr node, std::vector<ReferenceDevice>& devices) {
       continue;
     }
     if (IsElement(node, "devices")) {
+      // Room for all at once: growing the list step by step would touch
+      // (and fault in) twice its final memory.
+      std::size_t count = 0;
+      for (xmlNodePtr dev = node->children; dev != nullptr; dev = dev->next) {
+        if (IsElement(dev, "device")) ++count;
+      }
+      devices.reserve(devices.size() + count);
       for (xmlNodePtr dev = node->children; dev != nullptr; dev = dev->next) {
         if (IsElement(dev, "device")) devices.push_back(ReadDevice(dev));
       }
