@@ -37,8 +37,8 @@ class CLog {
 // Where the log lives; fixed, the component takes no configuration for it.
 extern const char* const kLogDirectory;
 extern const char* const kLogPath;
+// The console line for an item that could not reach the log file.
+extern const char* const kLogWriteError;
 // Shell redirections that append a vendor tool's output streams 1, 2 and 3
 // to the log while the component waits for the tool.
 extern const char* const kToolOutputToLog;
-// Shown on the console when an item did not reach the log file.
-extern const char* const kLogWriteError;

@@ -1,9 +1,10 @@
 #include "component/TextHelpers.h"
 
-#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <vector>
+
+#include "component/CommandRunner.h"
 
 const char* const kRunCommandError = "ERROR";
 
@@ -17,19 +18,8 @@ std::wstring ToWide(const char* text) {
 }
 
 std::string RunCommand(const std::string& command) {
-  FILE* pipe = popen(command.c_str(), "r");
-  if (pipe == nullptr) return kRunCommandError;
-
-  // Read with fread, not a line reader, so that NUL bytes in the output do
-  // not cut the rest of a piece away.
-  constexpr size_t kReadChunk = 4096;
   std::string output;
-  char buffer[kReadChunk];
-  size_t n;
-  while ((n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0) {
-    output.append(buffer, n);
-  }
-  (void)pclose(pipe);
+  if (!Commands().Capture(command, &output)) return kRunCommandError;
   return output;
 }
 

@@ -11,9 +11,10 @@
 // cannot convert; the result is what was converted before it.
 std::wstring ToWide(const char* text);
 
-// Runs `command` through the shell and returns everything it wrote on its
-// standard output, every byte kept (NUL bytes included), or "ERROR" when the
-// command cannot be started. The command's exit status is not examined.
+// Runs `command` through the runner in use (CommandRunner.h), normally the
+// shell, and returns everything it wrote on its standard output, every byte
+// kept (NUL bytes included), or "ERROR" when the command cannot be started.
+// The command's exit status is not examined.
 std::string RunCommand(const std::string& command);
 
 extern const char* const kRunCommandError;

@@ -4,6 +4,8 @@
 
 // The code for a status of -1: no shell could be started.
 constexpr int kToolExitNoShell = 255;
+// A shell's exit code for a command it cannot find.
+constexpr int kToolExitNotFound = 127;
 // A shell reports a command killed by a signal as this base plus the
 // signal's number.
 constexpr int kToolExitSignalBase = 128;

@@ -13,11 +13,12 @@
 //
 // Checks, beyond sanitizer reports, crashes, leaks and runs without end:
 //   - the reader takes table entries from the first on, without gaps, never
-//     more than the table holds;
+//     more than the table holds; an entry with an empty path loaded nothing;
 //   - every name and path it stored ends within its field, and a path holds
 //     only the characters a path may keep;
 //   - every status is one of the three, and every counted adapter names a
-//     loaded library with a name that ends within its field;
+//     loaded library with a name (empty when unreadable) that ends within
+//     its field;
 //   - loading the list again after freeing it gives every entry its former
 //     name, path and status.
 #include <cstddef>
@@ -87,20 +88,24 @@ void CheckTables() {
   bool unused_seen = false;
   for (const HbaLibraryInfo& entry : HbaLibraryTable) {
     FUZZ_CHECK(EndsWithin(entry.name) && EndsWithin(entry.path));
-    const bool used = entry.path[0] != '\0';
+    // A taken entry always has a name; its path may be empty (one the
+    // filter emptied or that did not fit), and then nothing was loaded.
+    const bool used = entry.name[0] != '\0';
     FUZZ_CHECK(!(used && unused_seen));
     unused_seen |= !used;
     for (const char* p = entry.path; *p != '\0'; ++p) FUZZ_CHECK(IsPathCharacter(*p));
     FUZZ_CHECK(entry.status == kHbaLibraryNeverLoaded || entry.status == kHbaLibraryLoaded ||
                entry.status == kHbaLibraryFailed);
     FUZZ_CHECK(used || entry.status == kHbaLibraryNeverLoaded);
+    FUZZ_CHECK(entry.path[0] != '\0' || (entry.status == kHbaLibraryNeverLoaded &&
+                                         entry.handle == nullptr));
   }
 
   const HBA_UINT32 count = HBA_GetNumberOfAdapters();
   FUZZ_CHECK(count == HbaAdapterCount && count <= kHbaMaxAdapters);
   for (HBA_UINT32 i = 0; i < count; ++i) {
     const HbaAdapterInfo& adapter = HbaAdapterTable[i];
-    FUZZ_CHECK(EndsWithin(adapter.name) && adapter.name[0] != '\0');
+    FUZZ_CHECK(EndsWithin(adapter.name));
     FUZZ_CHECK(adapter.library < kHbaMaxLibraries);
     FUZZ_CHECK(HbaLibraryTable[adapter.library].status == kHbaLibraryLoaded);
   }

@@ -7,10 +7,18 @@
 // HBA_ dispatchers decode the handle, find the owning library and call its
 // entry point with the vendor's own handle.
 //
+// Every accepted line takes the next library entry, also when its library
+// cannot be loaded, so that a library keeps its entry (and with it the
+// library index of its handles) whatever the lines before it hold. Every
+// adapter a library reports takes the next adapter entry, also when its
+// name cannot be read.
+//
 // Limits: the tables and their fields have fixed widths. A line past the
-// 32nd library, a path that does not fit its field, or an adapter past the
-// 64th is refused rather than cut, because a cut path or adapter name would
-// name something else; a library name, which only labels the entry, is cut.
+// 32nd library and an adapter past the 64th are refused. A path or an
+// adapter name that does not fit its field is not cut, because a cut one
+// would name something else: the path is stored empty and loads nothing,
+// the adapter is listed without a name. A library name, which only labels
+// the entry, is cut.
 
 #include "hba/HbaLibrary.h"
 
@@ -43,10 +51,20 @@ bool IsPathCharacter(char c) {
          c == '_' || c == '.' || c == '/';
 }
 
+// Copies `text` into a fixed field, cut to fit, always terminated.
+template <std::size_t Width>
+void CopyText(char (&field)[Width], const char* text) {
+  const std::size_t length = strnlen(text, Width - 1);
+  std::memcpy(field, text, length);
+  field[length] = '\0';
+}
+
 // Opens the library of one table entry, has it register its entry points
 // and moves the entry's status.
 void LoadLibraryEntry(HbaLibraryInfo& entry) {
-  entry.handle = dlopen(entry.path, RTLD_LAZY);
+  // An empty path names no library; the loader would hand back the program
+  // itself for it.
+  entry.handle = entry.path[0] == '\0' ? nullptr : dlopen(entry.path, RTLD_LAZY);
   if (entry.handle == nullptr) return;
 
   auto registerLibrary =
@@ -72,8 +90,10 @@ void LoadLibraryEntry(HbaLibraryInfo& entry) {
                                                                            : kHbaLibraryFailed;
 }
 
-// Parses one line of the library list. On success `name` and `path` point
-// into `line` (which is changed) and true is returned.
+// Parses one line of the library list. For a line that takes a table
+// entry `name` and `path` point into `line` (which is changed) and true is
+// returned. The path is filtered after that test: one that the filter
+// empties (a leading hyphen, say) still takes its entry.
 bool ParseLibraryLine(char* line, char** name, char** path) {
   if (line[0] == '#' || line[0] == '\n') return false;
   line[std::strcspn(line, "\n")] = '\0';
@@ -85,13 +105,14 @@ bool ParseLibraryLine(char* line, char** name, char** path) {
 
   char* start = separator + 1;
   while (*start == ' ' || *start == '\t') ++start;
+  if (*start == '\0') return false;
   char* end = start;
   while (IsPathCharacter(*end)) ++end;
   *end = '\0';
 
   *name = line;
   *path = start;
-  return *start != '\0';
+  return true;
 }
 
 const HbaLibraryInfo* LibraryOfHandle(HBA_HANDLE handle, HBA_UINT32* vendorHandle,
@@ -165,11 +186,10 @@ HBA_STATUS HbaLib_LoadLibraryFrom(const char* confPath) {
     char* name = nullptr;
     char* path = nullptr;
     if (!ParseLibraryLine(line, &name, &path)) continue;
-    if (std::strlen(path) >= kHbaLibraryPathSize) continue;
 
     HbaLibraryInfo& entry = HbaLibraryTable[next++];
-    std::snprintf(entry.name, sizeof entry.name, "%s", name);
-    std::snprintf(entry.path, sizeof entry.path, "%s", path);
+    CopyText(entry.name, name);
+    CopyText(entry.path, std::strlen(path) < sizeof entry.path ? path : "");
     LoadLibraryEntry(entry);
   }
   std::free(line);
@@ -198,21 +218,24 @@ HBA_UINT32 HBA_GetNumberOfAdapters() {
     }
     // A library can never place more adapters than the table holds, so a
     // count beyond it is nonsense we do not walk.
-    HBA_UINT32 reported = entry.GetNumberOfAdaptersHandler();
-    for (HBA_UINT32 position = 0; position < reported && position < kHbaMaxAdapters; ++position) {
+    const HBA_UINT32 reported = entry.GetNumberOfAdaptersHandler();
+    for (HBA_UINT32 position = 0; position < reported; ++position) {
       if (HbaAdapterCount == kHbaMaxAdapters) return HbaAdapterCount;
-      // An adapter whose name cannot be read, or that does not end within
-      // the buffer or fit the table, cannot be opened by name: it is left
-      // out rather than listed under an empty or cut name.
-      char name[kHbaVendorNameBufferSize] = {};
-      if (entry.GetAdapterNameHandler(position, name) != HBA_STATUS_OK) continue;
-      const void* terminator = std::memchr(name, '\0', sizeof name);
-      if (terminator == nullptr || name[0] == '\0') continue;
-      if (std::strlen(name) >= kHbaAdapterNameSize) continue;
-
       HbaAdapterInfo& adapter = HbaAdapterTable[HbaAdapterCount++];
-      std::snprintf(adapter.name, sizeof adapter.name, "%s", name);
       adapter.library = index;
+      // An adapter whose name cannot be read, does not end within the
+      // buffer or does not fit the table is still counted, under an empty
+      // name: its index stays its own, the enumeration reports it as
+      // incomplete, and no open can reach it by a name that was never
+      // read or is cut.
+      char name[kHbaVendorNameBufferSize] = {};
+      std::size_t length = 0;
+      if (entry.GetAdapterNameHandler(position, name) == HBA_STATUS_OK) {
+        length = strnlen(name, sizeof name);
+        if (length >= sizeof adapter.name) length = 0;
+      }
+      std::memcpy(adapter.name, name, length);
+      adapter.name[length] = '\0';
     }
   }
   return HbaAdapterCount;
@@ -225,7 +248,9 @@ HBA_STATUS HBA_GetAdapterName(HBA_UINT32 adapterIndex, char* adapterName) {
 }
 
 HBA_HANDLE HBA_OpenAdapter(char* adapterName) {
-  if (adapterName == nullptr) return 0;
+  // The empty name is the one an adapter gets whose name could not be read:
+  // it names no adapter the vendor library could open.
+  if (adapterName == nullptr || adapterName[0] == '\0') return 0;
   for (HBA_UINT32 index = 0; index < HbaAdapterCount; ++index) {
     const HbaAdapterInfo& adapter = HbaAdapterTable[index];
     if (std::strcmp(adapter.name, adapterName) != 0) continue;

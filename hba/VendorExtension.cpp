@@ -2,8 +2,11 @@
 
 #include <dlfcn.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
+
+#include "hba/HbaLibrary.h"
 
 ZeltfcGetAdapterAttributes2Func GetAdapterAttributes2Fn = nullptr;
 
@@ -109,14 +112,19 @@ bool LookUpManagementFunctions(void* library, ManagementFunctions* functions, ch
 int SearchAdapters(const ManagementFunctions& functions, const HBA_UINT8* nodeWWN,
                    HBA_UINT32* subsystemIds, HBA_UINT8* bus, HBA_UINT8* function,
                    HBA_UINT8* segment, char* message) {
-  const HBA_UINT32 count = functions.getNumberOfAdapters();
+  // The adapter looked for is one of the adapter table's, so the library
+  // serves it among as many as the table holds; a larger count, up to
+  // 2^32 - 1, would cost minutes per adapter to walk.
+  const HBA_UINT32 count = std::min<HBA_UINT32>(functions.getNumberOfAdapters(), kHbaMaxAdapters);
   for (HBA_UINT32 index = 0; index < count; ++index) {
     char name[kManagementNameSize] = {};
     if (functions.getAdapterName(index, name) != HBA_STATUS_OK) {
       SetMessage(message, "fail to get adapter number");
       return kVendorNameReadFailed;
     }
-    name[sizeof name - 1] = '\0';  // a name without terminator ends at the buffer
+    // A name without terminator is never read past the buffer, nor cut to
+    // a name that could be another adapter's: it is taken as empty.
+    if (std::memchr(name, '\0', sizeof name) == nullptr) name[0] = '\0';
 
     const HBA_HANDLE handle = functions.openAdapter(name);
     if (handle == 0) {

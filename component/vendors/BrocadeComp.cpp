@@ -3,22 +3,24 @@
 #include <sys/utsname.h>
 
 #include <cstdint>
-#include <cstdlib>
-#include <memory>
 #include <sstream>
 #include <string>
 
+#include "component/FirmwareItems.h"
+#include "component/LineMatcher.h"
 #include "component/TextHelpers.h"
-#include "component/ToolExitCode.h"
-#include "regex/UPattern.h"
+#include "component/ToolRunner.h"
 
 namespace BrocadeComp {
 
 // ---- The tool's named facts ----
 
 // The boot-code update tool, run on the boot image of the working directory.
+const char* const kToolPath = "./bcu_bootupdate";
 const char* const kFlashCommand = "./bcu_bootupdate boot --update bfa_boot_fw -a";
-const char* const kChmodCommand = "chmod 777 ./bcu_bootupdate";
+// Executable for its owner, readable and executable for the rest: a tool
+// root runs must not be writable by anyone else.
+const char* const kChmodCommand = "chmod 755 ./bcu_bootupdate";
 
 // The greedy leading ".*" makes group 1 the last four-number run: its first
 // number keeps only its last digit.
@@ -35,26 +37,16 @@ constexpr uint64_t kMinKernel = 2;
 constexpr uint64_t kMinMajor = 6;
 constexpr uint64_t kMinMinor = 32;
 
-// Group 1 of a whole-text match of `pattern` on `text`; false when it does not
-// match.
-bool MatchGroup1(const wchar_t* pattern, const std::wstring& text, std::wstring* group) {
-  std::unique_ptr<UPattern> compiled(UPattern::compile(pattern, UPattern::DotAll));
-  if (!compiled) return false;
-  std::unique_ptr<UMatcher> matcher(compiled->createMatcher(text));
-  if (!matcher->matches()) return false;
-  *group = matcher->group(1);
-  return true;
-}
-
 }  // namespace
 
-int MapFlashExitCode(int exit_code) {
-  return exit_code == 0 ? kExitUpdated : kExitFailure;
+const ExitCodeTable& FlashExitCodes() {
+  static const ExitCodeTable table({{0, 0, kExitUpdated, {}}}, kExitFailure);
+  return table;
 }
 
 std::wstring CComponent::NormalizeVersion(const std::wstring& version) {
   std::wstring number;
-  return MatchGroup1(kVersionPattern, version, &number) ? number : version;
+  return WideLineMatcher(kVersionPattern).MatchGroup1(version, &number) ? number : version;
 }
 
 void CComponent::BuildDeviceList() {
@@ -64,29 +56,21 @@ void CComponent::BuildDeviceList() {
     if (index < 0) continue;  // not a supported adapter
     const ReferenceDevice& reference = catalogue.devices[static_cast<size_t>(index)];
 
-    DiscoveredDevice device;
-    device.device_id = key;  // the adapter's own key, in its letter case
-    device.product_id = reference.model;
-
-    FirmwareItem item;
-    item.type = kItemBootBios;
-    item.version = reference.bios;
-    item.active_version = NormalizeVersion(ToWide(adapters.Records[i]->OptionROMVersion));
-    item.action = ActionForComparison(CompareVersions(item.version, item.active_version));
-    item.duration = reference.duration;
-    item.shared = kItemSharedNo;
-    device.fw_items.push_back(item);
+    const std::wstring active = NormalizeVersion(ToWide(adapters.Records[i]->OptionROMVersion));
+    DiscoveredDevice device = MakeDevice(key, reference);  // the adapter's own key
+    device.fw_items.push_back(MakeFirmwareItem(kItemBootBios, reference.bios, active,
+                                               CompareVersions(reference.bios, active),
+                                               reference.duration));
     discovery_info.devices.push_back(device);
   }
 }
 
 int CComponent::Flash() {
-  log << "Executing flash engine: " << kFlashCommand << "\n";
-  const std::string command = std::string(kFlashCommand) + " " + kToolOutputToLog;
-  (void)std::system(kChmodCommand);  // a missing tool shows in the status
-  const int exit_code = ToolExitCode(std::system(command.c_str()));
-  log << "Flash Engine exit code: " << exit_code << "\n";
-  return MapFlashExitCode(exit_code);
+  FlashTool tool;
+  tool.path = kToolPath;
+  tool.command = kFlashCommand;
+  tool.make_runnable = kChmodCommand;
+  return RunFlashTool(log, tool, FlashExitCodes());
 }
 
 bool CComponent::IsKernelSupported() {
@@ -103,7 +87,7 @@ bool CComponent::IsKernelReleaseSupported(const char* release) {
   uint64_t kernel = 0;
   uint64_t major = 0;
   uint64_t minor = 0;
-  bool readable = MatchGroup1(kKernelReleasePattern, ToWide(release), &numbers);
+  bool readable = WideLineMatcher(kKernelReleasePattern).MatchGroup1(ToWide(release), &numbers);
   if (readable) {
     std::wistringstream in(numbers);
     wchar_t dot;

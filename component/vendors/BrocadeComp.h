@@ -9,14 +9,16 @@
 #include <string>
 
 #include "component/CBaseCmp.h"
+#include "component/ExitCodeTable.h"
 
 namespace BrocadeComp {
 
 // The flash command as logged, without redirections.
 extern const char* const kFlashCommand;
 
-// The component's result for an exit code of the update tool.
-int MapFlashExitCode(int exit_code);
+// The component's result for each exit code of the update tool: only 0 is
+// success.
+const ExitCodeTable& FlashExitCodes();
 
 class CComponent : public CBaseCmp {
  public:

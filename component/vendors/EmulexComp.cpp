@@ -1,11 +1,10 @@
 #include "component/vendors/EmulexComp.h"
 
-#include <cstdlib>
-#include <memory>
-
+#include "component/CommandRunner.h"
+#include "component/FirmwareItems.h"
+#include "component/LineMatcher.h"
 #include "component/TextHelpers.h"
-#include "component/ToolExitCode.h"
-#include "regex/Pattern.h"
+#include "component/ToolRunner.h"
 
 namespace EmulexComp {
 
@@ -14,7 +13,11 @@ namespace EmulexComp {
 // Unpacks the kit into the current working directory; -o overwrites an
 // earlier copy without asking. The shell resolves the archive's name.
 const char* const kUnpackCommand = "unzip -o elxflashStandalone*.zip";
-const char* const kChmodCommand = "chmod 777 ./elxflashStandalone*/lx/elxflash.sh";
+// The script as the shell finds it; made executable for its owner, and
+// readable and executable for the rest: a script root runs must not be
+// writable by anyone else.
+const char* const kScriptPath = "./elxflashStandalone*/lx/elxflash.sh";
+const char* const kChmodCommand = "chmod 755 ./elxflashStandalone*/lx/elxflash.sh";
 const char* const kInventoryCommand = "./elxflashStandalone*/lx/elxflash.sh /q /sysfs";
 // The flash command is assembled from these pieces as they stand, so two
 // blanks separate "/sysfs" from the option.
@@ -81,13 +84,9 @@ std::string AdviceLine() {
 // ---- Pure steps ----
 
 bool ParseInventoryLine(const std::string& line, InventoryLine* out) {
-  std::unique_ptr<Pattern> pattern(
-      Pattern::compile(kInventoryLinePattern, Pattern::DotAll));
-  if (!pattern) return false;
-  std::unique_ptr<Matcher> matcher(pattern->createMatcher(line));
-  if (!matcher->matches()) return false;
-  const std::vector<std::string> groups = matcher->groups(false);
-  if (groups.size() < kInventoryGroups) return false;
+  static const LineMatcher inventory_line(kInventoryLinePattern);
+  std::vector<std::string> groups;
+  if (!inventory_line.Match(line, &groups) || groups.size() < kInventoryGroups) return false;
   out->model = groups[0];
   out->device_id = groups[1];
   out->vendor_id = groups[2];
@@ -125,59 +124,41 @@ SplitVersion SplitAtFirstNonDigit(const std::wstring& version) {
 }
 
 std::string FlashCommand(bool force) {
-  return std::string(kFlashCommandHead) + (force ? kFlashOptionForce : kFlashOptionUpdate) +
-         kToolOutputToLog;
+  return WithOutputToLog(UnredirectedFlashCommand(force));
 }
 
-FlashOutcome MapFlashExitCode(int exit_code) {
-  // The kit's exit codes; 11 to 16 are its results when it passed over the
-  // converged network adapters it cannot update, which always count as a
-  // failure of the component, whatever happened to the rest.
-  constexpr int kAllUpdated = 0;
-  constexpr int kNoUpdatesNeeded = 1;
-  constexpr int kFirstFailure = 2;
-  constexpr int kLastFailure = 6;
-  constexpr int kSkippedAllUpdated = 11;
-  constexpr int kSkippedNoneNeeded = 12;
-  constexpr int kSkippedAllFailed = 13;
-  constexpr int kSkippedSomeFailed = 14;
-  constexpr int kSkippedNoHardware = 15;
-  constexpr int kSkippedNoneAvailable = 16;
+std::string UnredirectedFlashCommand(bool force) {
+  return std::string(kFlashCommandHead) + (force ? kFlashOptionForce : kFlashOptionUpdate);
+}
 
-  switch (exit_code) {
-    case kAllUpdated:
-      return {{"All updates were successful.  Reboot needed.\n"}, kExitUpdated};
-    case kNoUpdatesNeeded:
-      return {{"No operation performed.  No updates needed or discovery command executed.\n"},
-              kExitNothingDone};
-    case kSkippedAllUpdated:
-      return {{"All updates were successful.  Skipped any RX730LNK or TV2000G CNAs.\n",
-               AdviceLine()},
-              kExitFailure};
-    case kSkippedNoneNeeded:
-      return {{"No updates needed.  Skipped any RX730LNK or TV2000G CNAs.\n", AdviceLine()},
-              kExitFailure};
-    case kSkippedAllFailed:
-      return {{"All updates failed.  Skipped any RX730LNK or TV2000G CNAs.\n", AdviceLine()},
-              kExitFailure};
-    case kSkippedSomeFailed:
-      return {{"Some updates failed.  Skipped any RX730LNK or TV2000G CNAs.\n", AdviceLine()},
-              kExitFailure};
-    case kSkippedNoHardware:
-      return {{"No supported hardware found.  Skipped any RX730LNK or TV2000G CNAs.\n",
-               AdviceLine()},
-              kExitFailure};
-    case kSkippedNoneAvailable:
-      return {{"No updates available.  Skipped any RX730LNK or TV2000G CNAs.\n", AdviceLine()},
-              kExitFailure};
-    default:
-      break;
-  }
-  if (exit_code >= kFirstFailure && exit_code <= kLastFailure) {
-    return {{"All updates failed.\n"}, kExitFailure};
-  }
-  // Every other code is the kit's own and passes through without a message.
-  return {{}, exit_code};
+const ExitCodeTable& FlashExitCodes() {
+  // 11 to 16 are the kit's results when it passed over the converged
+  // network adapters it cannot update, which always count as a failure of
+  // the component, whatever happened to the rest. Codes 7 to 10 and 17 on
+  // are the kit's own and pass through without a message.
+  static const ExitCodeTable table(
+      {
+          {0, 0, kExitUpdated, {"All updates were successful.  Reboot needed.\n"}},
+          {1, 1, kExitNothingDone,
+           {"No operation performed.  No updates needed or discovery command executed.\n"}},
+          {2, 6, kExitFailure, {"All updates failed.\n"}},
+          {11, 11, kExitFailure,
+           {"All updates were successful.  Skipped any RX730LNK or TV2000G CNAs.\n",
+            AdviceLine()}},
+          {12, 12, kExitFailure,
+           {"No updates needed.  Skipped any RX730LNK or TV2000G CNAs.\n", AdviceLine()}},
+          {13, 13, kExitFailure,
+           {"All updates failed.  Skipped any RX730LNK or TV2000G CNAs.\n", AdviceLine()}},
+          {14, 14, kExitFailure,
+           {"Some updates failed.  Skipped any RX730LNK or TV2000G CNAs.\n", AdviceLine()}},
+          {15, 15, kExitFailure,
+           {"No supported hardware found.  Skipped any RX730LNK or TV2000G CNAs.\n",
+            AdviceLine()}},
+          {16, 16, kExitFailure,
+           {"No updates available.  Skipped any RX730LNK or TV2000G CNAs.\n", AdviceLine()}},
+      },
+      kToolCodeItself);
+  return table;
 }
 
 // ---- The component ----
@@ -195,7 +176,7 @@ int CComponent::PrepareKit() {
   log << "Preparing the Emulex Kit...";
   (void)RunCommand(kUnpackCommand);  // its output is of no use
   log << "done\n";
-  (void)std::system(kChmodCommand);  // a missing script shows in the inventory
+  (void)Commands().System(kChmodCommand);  // a missing script shows in the inventory
   return 0;
 }
 
@@ -225,42 +206,32 @@ bool CComponent::Discover() {
 
 DiscoveredDevice CComponent::BuildDevice(const InventoryLine& line, const std::wstring& key,
                                          const ReferenceDevice& reference) {
-  DiscoveredDevice device;
-  device.device_id = key;  // in the report's letter case
-  device.product_id = reference.model;
+  DiscoveredDevice device = MakeDevice(key, reference);  // in the report's letter case
 
-  FirmwareItem firmware;
-  firmware.type = kItemFirmware;
-  firmware.version = reference.firmware;
-  firmware.active_version = ToWide(ActiveFirmwareText(line.model, line.firmware).c_str());
+  std::wstring version = reference.firmware;
+  std::wstring active = ToWide(ActiveFirmwareText(line.model, line.firmware).c_str());
   if (HasFixedFirmwareVersion(line.model)) {
-    firmware.version = kFixedFirmwareVersion;
-  } else if (firmware.version.find(L'.') == std::wstring::npos) {
+    version = kFixedFirmwareVersion;
+  } else if (version.find(L'.') == std::wstring::npos) {
     // A catalogue version written without dots is compared with the active
     // version written the same way.
     std::wstring undotted;
-    for (wchar_t c : firmware.active_version) {
+    for (wchar_t c : active) {
       if (c != L'.') undotted.push_back(c);
     }
-    firmware.active_version = undotted;
+    active = undotted;
   }
-  firmware.action =
-      ActionForComparison(UsesSplitFirmwareComparison(line.model)
-                     ? SplitCompare(firmware.version, firmware.active_version)
-                     : CompareVersions(firmware.version, firmware.active_version));
-  firmware.duration = reference.duration;
-  firmware.shared = kItemSharedNo;
-  device.fw_items.push_back(firmware);
+  const int comparison = UsesSplitFirmwareComparison(line.model) ? SplitCompare(version, active)
+                                                                 : CompareVersions(version, active);
+  device.fw_items.push_back(
+      MakeFirmwareItem(kItemFirmware, version, active, comparison, reference.duration));
 
   if (reference.bios_flag != kBiosFlagEmptyBios) {
-    FirmwareItem boot;
-    boot.type = kItemBootBios;
-    boot.version = reference.bios;
-    boot.active_version = ToWide(ActiveBootText(line.model, line.boot_code).c_str());
-    boot.action = ActionForComparison(SplitCompare(boot.version, boot.active_version));
-    boot.duration = reference.duration;
+    const std::wstring boot_active = ToWide(ActiveBootText(line.model, line.boot_code).c_str());
     // `shared` stays empty on this item.
-    device.fw_items.push_back(boot);
+    device.fw_items.push_back(MakeFirmwareItem(kItemBootBios, reference.bios, boot_active,
+                                               SplitCompare(reference.bios, boot_active),
+                                               reference.duration, L""));
   }
   return device;
 }
@@ -275,14 +246,12 @@ int CComponent::SplitCompare(const std::wstring& catalogue_version,
 }
 
 int CComponent::Flash() {
-  const std::string command = FlashCommand(force);
-  log << "Executing flash engine: " << command << "\n";
-  const int exit_code = ToolExitCode(std::system(command.c_str()));
-  log << "Flash Engine exit code: " << exit_code << "\n";
-
-  const FlashOutcome outcome = MapFlashExitCode(exit_code);
-  for (const std::string& message : outcome.messages) log << message;
-  return outcome.result;
+  // The kit was unpacked and made executable by PrepareKit during discovery.
+  FlashTool tool;
+  tool.path = kScriptPath;
+  tool.command = UnredirectedFlashCommand(force);
+  tool.log_redirections = true;
+  return RunFlashTool(log, tool, FlashExitCodes());
 }
 
 }  // namespace EmulexComp

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "component/CBaseCmp.h"
+#include "component/ExitCodeTable.h"
 
 namespace EmulexComp {
 
@@ -54,16 +55,14 @@ struct SplitVersion {
 };
 SplitVersion SplitAtFirstNonDigit(const std::wstring& version);
 
-// The flash command, redirections included.
+// The flash command, redirections included, and without them (run so when
+// the log cannot take the script's output).
 std::string FlashCommand(bool force);
+std::string UnredirectedFlashCommand(bool force);
 
-// What an exit code of the kit's script means: the messages to log, in
+// What each exit code of the kit's script means: the messages to log, in
 // order, and the component's result.
-struct FlashOutcome {
-  std::vector<std::string> messages;
-  int result;
-};
-FlashOutcome MapFlashExitCode(int exit_code);
+const ExitCodeTable& FlashExitCodes();
 
 class CComponent : public CBaseCmp {
  public:

@@ -1,14 +1,13 @@
 #include "component/vendors/QLogicComp.h"
 
 #include <algorithm>
-#include <cstdlib>
-#include <cwchar>
-#include <memory>
 
+#include "component/CommandRunner.h"
+#include "component/FirmwareItems.h"
+#include "component/LineMatcher.h"
 #include "component/TextHelpers.h"
-#include "component/ToolExitCode.h"
+#include "component/ToolRunner.h"
 #include "component/WideCase.h"
-#include "regex/Pattern.h"
 
 namespace QLogicComp {
 
@@ -33,26 +32,6 @@ const char* const kPortNameLine = "Port Name.*: (.+).*";
 constexpr int kNoInstance = -1;
 
 const wchar_t* const kItemType = L"Multiboot Image";
-
-// One compiled inventory pattern and its whole-line test.
-class LinePattern {
- public:
-  explicit LinePattern(const char* text)
-      : pattern(Pattern::compile(text, Pattern::DotAll)) {}
-
-  // Group 1 of `line` when the whole line matches.
-  bool Match(const std::string& line, std::string* group1) const {
-    if (!pattern) return false;
-    const std::unique_ptr<Matcher> matcher(pattern->createMatcher(line));
-    if (!matcher->matches()) return false;
-    const std::vector<std::string> groups = matcher->groups(false);
-    *group1 = groups.empty() ? std::string() : groups.front();
-    return true;
-  }
-
- private:
-  std::unique_ptr<Pattern> pattern;
-};
 
 // The instance number as atoi reads it (leading blanks, an optional sign,
 // the digits up to the first other character, 0 when there are none), or
@@ -85,23 +64,23 @@ void ReplaceAll(std::string* text, char from, char to) {
 }  // namespace
 
 Inventory ReadInventory(const std::string& output) {
-  const LinePattern instance_line(kInstanceLine);
-  const LinePattern flash_image_line(kFlashImageLine);
-  const LinePattern port_name_line(kPortNameLine);
+  const LineMatcher instance_line(kInstanceLine);
+  const LineMatcher flash_image_line(kFlashImageLine);
+  const LineMatcher port_name_line(kPortNameLine);
 
   Inventory inventory;
   int current = kNoInstance;
   const std::vector<std::string> lines = SplitLines(output);
   for (const std::string& line : lines) {
     std::string value;
-    if (instance_line.Match(line, &value)) {
+    if (instance_line.MatchGroup1(line, &value)) {
       current = InstanceNumber(value);
     } else if (current == kNoInstance) {
       // Lines before the first instance, or after one outside the tables,
       // belong to no instance.
-    } else if (flash_image_line.Match(line, &value)) {
+    } else if (flash_image_line.MatchGroup1(line, &value)) {
       inventory.flash_images[static_cast<size_t>(current)] = ToWide(value.c_str());
-    } else if (port_name_line.Match(line, &value)) {
+    } else if (port_name_line.MatchGroup1(line, &value)) {
       ReplaceAll(&value, '-', ':');
       inventory.port_names[static_cast<size_t>(current)] = value;
     }
@@ -128,25 +107,22 @@ std::string FlashCommand(bool silent, bool force) {
 }
 
 std::string RedirectedFlashCommand(bool silent, bool force) {
-  // The tool writes on its output streams 1, 2 and 3; all go into the log.
-  return FlashCommand(silent, force) + " " + kToolOutputToLog;
+  return WithOutputToLog(FlashCommand(silent, force));
 }
 
-int MapFlashExitCode(int exit_code) {
+const ExitCodeTable& FlashExitCodes() {
   // 0 updated, 1 nothing to do, 2 to 10, 14, 16 and 17 failures; every
   // other code is the tool's own and is passed on as it is.
-  switch (exit_code) {
-    case 0:
-      return kExitUpdated;
-    case 1:
-      return kExitNothingDone;
-    case 2: case 3: case 4: case 5: case 6: case 7: case 8: case 9: case 10:
-    case 14:
-    case 16: case 17:
-      return kExitFailure;
-    default:
-      return exit_code;
-  }
+  static const ExitCodeTable table(
+      {
+          {0, 0, kExitUpdated, {}},
+          {1, 1, kExitNothingDone, {}},
+          {2, 10, kExitFailure, {}},
+          {14, 14, kExitFailure, {}},
+          {16, 17, kExitFailure, {}},
+      },
+      kToolCodeItself);
+  return table;
 }
 
 std::wstring CComponent::NormalizeVersion(const std::wstring& version) {
@@ -157,7 +133,7 @@ std::wstring CComponent::NormalizeVersion(const std::wstring& version) {
 }
 
 void CComponent::BuildDeviceList() {
-  (void)std::system(kMakeToolRunnable);
+  (void)Commands().System(kMakeToolRunnable);
   // Only the standard output is read; the tool's complaints reach the console.
   const Inventory inventory = ReadInventory(RunCommand(kInventoryCommand));
 
@@ -166,30 +142,21 @@ void CComponent::BuildDeviceList() {
     if (found < 0) continue;
     const ReferenceDevice& reference = catalogue.devices[static_cast<size_t>(found)];
 
-    DiscoveredDevice device;
-    device.device_id = reference.device_id;
-    device.product_id = reference.model;
-
-    FirmwareItem item;
-    item.type = kItemType;
-    item.version = reference.boot;
-    item.active_version = ActiveVersion(inventory, adapters.Records[index]->PortWWN);
-    item.action = ActionForComparison(CompareVersions(item.version, item.active_version));
-    item.duration = reference.duration;
-    item.shared = kItemSharedNo;
-
-    device.fw_items.push_back(item);
+    const std::wstring active = ActiveVersion(inventory, adapters.Records[index]->PortWWN);
+    DiscoveredDevice device = MakeDevice(reference.device_id, reference);
+    device.fw_items.push_back(MakeFirmwareItem(kItemType, reference.boot, active,
+                                               CompareVersions(reference.boot, active),
+                                               reference.duration));
     discovery_info.devices.push_back(device);
   }
 }
 
 int CComponent::Flash() {
-  log << "Executing flash engine: " << FlashCommand(silent, force) << "\n";
-  (void)std::system(kMakeToolRunnable);
-  const int status = std::system(RedirectedFlashCommand(silent, force).c_str());
-  const int exit_code = ToolExitCode(status);
-  log << "Flash Engine exit code: " << exit_code << "\n";
-  return MapFlashExitCode(exit_code);
+  FlashTool tool;
+  tool.path = kToolPath;
+  tool.command = FlashCommand(silent, force);
+  tool.make_runnable = kMakeToolRunnable;
+  return RunFlashTool(log, tool, FlashExitCodes());
 }
 
 int CComponent::FindReferenceDevice(const std::wstring& key) {

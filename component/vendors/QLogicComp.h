@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "component/CBaseCmp.h"
+#include "component/ExitCodeTable.h"
 
 namespace QLogicComp {
 
@@ -53,8 +54,8 @@ std::wstring ActiveVersion(const Inventory& inventory, const std::string& port_w
 std::string FlashCommand(bool silent, bool force);
 std::string RedirectedFlashCommand(bool silent, bool force);
 
-// The component's result for the tool's exit code (0 to 255).
-int MapFlashExitCode(int exit_code);
+// The component's result for each exit code of the tool (0 to 255).
+const ExitCodeTable& FlashExitCodes();
 
 class CComponent : public CBaseCmp {
  public:

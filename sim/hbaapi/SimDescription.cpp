@@ -161,6 +161,8 @@ void Parse(std::istream& in, Description& description) {
     } else if (key == "count") {
       description.countGiven = true;
       description.count = static_cast<HBA_UINT32>(Number(value));
+    } else if (key == "every-index") {
+      description.everyIndex = true;
     } else if (key == "version") {
       description.version = static_cast<HBA_UINT32>(Number(value));
     } else if (key == "missing") {
@@ -216,7 +218,8 @@ const Adapter* Description::ByName(const char* name) const {
 }
 
 const Adapter* Description::ByIndex(HBA_UINT32 index) const {
-  return index < adapters.size() ? &adapters[index] : nullptr;
+  if (index < adapters.size()) return &adapters[index];
+  return everyIndex && !adapters.empty() ? &adapters.back() : nullptr;
 }
 
 bool Description::IsMissing(const char* entryPoint) const {

@@ -12,6 +12,9 @@
 //
 // Library:      calls PATH        append one line per call to PATH
 //               count N           report N adapters, whatever is described
+//               every-index       answer for every index: one past the
+//                                 described adapters is the last of them
+//                                 (with count, a library serving N adapters)
 //               version N         what GetVersion returns (default 1)
 //               missing NAME      leave entry point NAME (e.g. GetVersion) null
 //               fail NAME [S]     make call NAME return S (default 1); library
@@ -19,6 +22,7 @@
 //                                 LoadLibrary, ZELTFC_LoadLibrary and the
 //                                 pass-through calls (SendCTPassThru, ...)
 // Adapter:      adapter NAME      starts an adapter; later lines describe it
+//                                 (without NAME: its name is empty)
 //               handle N          the handle OpenAdapter returns (default position+1)
 //               manufacturer, serial, model, description, symbolic, hardware,
 //               driver, optionrom, firmware, drivername TEXT
@@ -73,6 +77,7 @@ struct Description {
   std::string callLog;
   bool countGiven = false;
   HBA_UINT32 count = 0;
+  bool everyIndex = false;
   HBA_UINT32 version = 1;
   std::vector<std::string> missing;
   FailureMap failures;

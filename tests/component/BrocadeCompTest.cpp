@@ -6,12 +6,13 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
-#include <cstring>
 #include <cwctype>
 #include <string>
 #include <vector>
 
 #include "component/vendors/BrocadeComp.h"
+#include "tests/component/AdapterRecord.h"
+#include "tests/component/FakeCommands.h"
 #include "tests/component/FreshWorkDir.h"
 #include "tests/support/Namespace.h"
 
@@ -31,11 +32,7 @@ class TestableBrocade : public BrocadeComp::CComponent {
   using CBaseCmp::silent;
 
   void AddAdapter(const char* pci_ids, const char* subsystem_ids, const char* option_rom) {
-    FcHbaInfo* record = new FcHbaInfo();
-    std::strncpy(record->PciIds, pci_ids, sizeof record->PciIds - 1);
-    std::strncpy(record->SubsystemIds, subsystem_ids, sizeof record->SubsystemIds - 1);
-    std::strncpy(record->OptionROMVersion, option_rom, sizeof record->OptionROMVersion - 1);
-    adapters.Records.push_back(record);
+    adapters.Records.push_back(NewAdapterRecord(pci_ids, subsystem_ids, "", option_rom));
   }
 };
 
@@ -44,9 +41,12 @@ using BrocadeComponent = FreshWorkDir;
 // ---- Exit codes ----
 
 TEST(BrocadeExitCodes, OnlyZeroIsSuccess) {
-  EXPECT_EQ(BrocadeComp::MapFlashExitCode(0), 1);
+  const ExitCodeTable& table = BrocadeComp::FlashExitCodes();
+  EXPECT_EQ(table.Map(0).result, 1);
   for (int code = 1; code <= 255; ++code) {
-    EXPECT_EQ(BrocadeComp::MapFlashExitCode(code), 7) << "exit code " << code;
+    const ExitOutcome outcome = table.Map(code);
+    EXPECT_EQ(outcome.result, 7) << "exit code " << code;
+    EXPECT_TRUE(outcome.messages.empty()) << "exit code " << code;
   }
 }
 
@@ -331,5 +331,29 @@ INSTANTIATE_TEST_SUITE_P(
         FlashCase{"Killed", true, true, "signal: KILL\n", 137, kUpdated, 7, false},
         // No tool: the shell's 127, its complaint in the log.
         FlashCase{"NoTool", false, true, "", 127, "", 7, false}));
+
+}  // namespace
+
+namespace {
+
+// Through a command runner in place of the shell: the commands Flash runs.
+TEST_F(BrocadeComponent, FlashMakesTheToolExecutableForItsOwnerAloneThenRunsIt) {
+  REQUIRE_PRIVATE_VAR();
+  for (bool options : {false, true}) {
+    SCOPED_TRACE(options ? "with /s and /f" : "without options");
+    FakeCommands commands;
+    TestableBrocade component;
+    component.silent = options;
+    component.force = options;
+    testing::internal::CaptureStdout();
+    EXPECT_EQ(component.Flash(), 1);
+    (void)testing::internal::GetCapturedStdout();
+    EXPECT_EQ(commands.commands,
+              (std::vector<std::string>{
+                  "chmod 755 ./bcu_bootupdate",
+                  "./bcu_bootupdate boot --update bfa_boot_fw -a 1>> /var/zelt/Component.log "
+                  "2>> /var/zelt/Component.log 3>> /var/zelt/Component.log"}));
+  }
+}
 
 }  // namespace

@@ -4,12 +4,14 @@
 
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <cstdio>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "component/vendors/EmulexComp.h"
+#include "tests/component/FakeCommands.h"
 #include "tests/component/FreshWorkDir.h"
 #include "tests/support/Namespace.h"
 
@@ -218,7 +220,7 @@ const std::vector<ExitRow> kEmulexExitTable = {
 TEST(EmulexExitCodes, EveryCodeMapsByItsRow) {
   for (const ExitRow& row : kEmulexExitTable) {
     for (int code = row.first; code <= row.last; ++code) {
-      const EmulexComp::FlashOutcome outcome = EmulexComp::MapFlashExitCode(code);
+      const ExitOutcome outcome = EmulexComp::FlashExitCodes().Map(code);
       EXPECT_EQ(outcome.messages, row.messages) << "exit code " << code;
       EXPECT_EQ(outcome.result, row.result == -1 ? code : row.result) << "exit code " << code;
     }
@@ -300,14 +302,23 @@ Item Bios(const wchar_t* version, const wchar_t* active, const wchar_t* action) 
 
 const wchar_t* const kLpe12000Id = L"10DF.F100.10DF.F100";
 
+const std::string kInventoryCommand = "./elxflashStandalone*/lx/elxflash.sh /q /sysfs";
+// Unpack, make the script executable (writable by its owner alone: root
+// runs it), read the inventory.
+const std::vector<std::string> kDiscoverCommands = {
+    "unzip -o elxflashStandalone*.zip", "chmod 755 ./elxflashStandalone*/lx/elxflash.sh",
+    kInventoryCommand};
+
 class EmulexDiscover : public FreshWorkDir, public testing::WithParamInterface<DiscoverCase> {};
 
 TEST_P(EmulexDiscover, BuildsDevicesFromTheReport) {
   REQUIRE_PRIVATE_VAR();
   const DiscoverCase& c = GetParam();
-  std::string description;
-  for (const std::string& line : c.lines) description += "adapter: " + line + "\n";
-  MakeKit(description);
+  // The kit's report comes from a command runner in place of the shell.
+  FakeCommands commands;
+  std::string report = "elxflash: adapter inventory\n\n";
+  for (const std::string& line : c.lines) report += line + "\n";
+  commands.outputs[kInventoryCommand] = report;
 
   TestableEmulex component;
   component.catalogue.devices = c.catalogue;
@@ -315,6 +326,7 @@ TEST_P(EmulexDiscover, BuildsDevicesFromTheReport) {
   ASSERT_TRUE(component.Discover());
   (void)testing::internal::GetCapturedStdout();
 
+  EXPECT_EQ(commands.commands, kDiscoverCommands);
   EXPECT_EQ(ReadFile(kComponentLog), "Preparing the Emulex Kit...done\n");
   EXPECT_TRUE(component.discovery_info.type.empty());
   const std::vector<DiscoveredDevice>& devices = component.discovery_info.devices;
@@ -450,82 +462,93 @@ TEST_F(EmulexComponent, MissingKitFindsNothingAndStillSucceeds) {
   EXPECT_TRUE(component.discovery_info.devices.empty());
 }
 
-// ---- Flash through the simulated kit ----
+// ---- Flash ----
 
+// The status of the script's run comes from a command runner in place of
+// the shell.
 struct FlashCase {
   const char* name;
-  std::string steering;  // flash lines of the kit's description
+  int status;  // as `system` returns it
   bool force;
   int result;
-  std::string tool_output;  // what the script wrote into the log
   int exit_code;
   std::vector<std::string> messages;
-  bool killed = false;
 };
 
 void PrintTo(const FlashCase& c, std::ostream* os) { *os << c.name; }
-
-const std::string kFlashedUpdate =
-    "elxflash: flashing all adapters (/update)\n"
-    "elxflash: progress on standard error\n"
-    "elxflash: progress on descriptor 3\n";
 
 class EmulexFlash : public FreshWorkDir, public testing::WithParamInterface<FlashCase> {};
 
 TEST_P(EmulexFlash, LogsAndMapsTheScriptsStatus) {
   REQUIRE_PRIVATE_VAR();
   const FlashCase& c = GetParam();
-  MakeKit(c.steering);
+  FakeCommands commands;
+  const std::string command = EmulexComp::FlashCommand(c.force);
+  commands.statuses[command] = c.status;
 
   TestableEmulex component;
   component.force = c.force;
   testing::internal::CaptureStdout();
-  ASSERT_EQ(component.PrepareKit(), 0);
-  std::remove(kComponentLog);
   const int result = component.Flash();
   (void)testing::internal::GetCapturedStdout();
 
-  const std::string head =
-      "Executing flash engine: " + EmulexComp::FlashCommand(c.force) + "\n" + c.tool_output;
-  std::string tail = "Flash Engine exit code: " + std::to_string(c.exit_code) + "\n";
-  for (const std::string& message : c.messages) tail += message;
-  const std::string log = ReadFile(kComponentLog);
-  if (c.killed) {
-    // The shell may report the killing on its redirected standard error.
-    ASSERT_GE(log.size(), head.size() + tail.size()) << log;
-    EXPECT_EQ(log.substr(0, head.size()), head);
-    EXPECT_EQ(log.substr(log.size() - tail.size()), tail);
-  } else {
-    EXPECT_EQ(log, head + tail);
-  }
+  // The script was made executable by PrepareKit; Flash only runs it.
+  EXPECT_EQ(commands.commands, std::vector<std::string>{command});
+  std::string log = "Executing flash engine: " + command + "\n" + "Flash Engine exit code: " +
+                    std::to_string(c.exit_code) + "\n";
+  for (const std::string& message : c.messages) log += message;
+  EXPECT_EQ(ReadFile(kComponentLog), log);
   EXPECT_EQ(result, c.result);
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Statuses, EmulexFlash,
     testing::Values(
-        FlashCase{"Updated", "", false, 1, kFlashedUpdate, 0,
+        FlashCase{"Updated", FakeCommands::Exited(0), false, 1, 0,
                   {"All updates were successful.  Reboot needed.\n"}},
-        FlashCase{"Forced", "flash-exit: 0\n", true, 1,
-                  "elxflash: flashing all adapters (/f)\n"
-                  "elxflash: progress on standard error\n"
-                  "elxflash: progress on descriptor 3\n",
-                  0, {"All updates were successful.  Reboot needed.\n"}},
-        FlashCase{"NothingNeeded", "flash-exit: 1\n", false, 3, kFlashedUpdate, 1,
+        FlashCase{"Forced", FakeCommands::Exited(0), true, 1, 0,
+                  {"All updates were successful.  Reboot needed.\n"}},
+        FlashCase{"NothingNeeded", FakeCommands::Exited(1), false, 3, 1,
                   {"No operation performed.  No updates needed or discovery command executed.\n"}},
-        FlashCase{"Failed", "flash-exit: 4\n", false, 7, kFlashedUpdate, 4,
-                  {"All updates failed.\n"}},
-        FlashCase{"OwnCode", "flash-exit: 8\n", false, 8, kFlashedUpdate, 8, {}},
-        FlashCase{"SkippedButUpdated", "flash-exit: 11\n", false, 7, kFlashedUpdate, 11,
+        FlashCase{"Failed", FakeCommands::Exited(4), false, 7, 4, {"All updates failed.\n"}},
+        FlashCase{"OwnCode", FakeCommands::Exited(8), false, 8, 8, {}},
+        FlashCase{"SkippedButUpdated", FakeCommands::Exited(11), false, 7, 11,
                   {"All updates were successful.  Skipped any RX730LNK or TV2000G CNAs.\n",
                    kAdvice}},
-        FlashCase{"OwnHighCode", "flash-exit: 17\n", false, 17, kFlashedUpdate, 17, {}},
+        FlashCase{"OwnHighCode", FakeCommands::Exited(17), false, 17, 17, {}},
         // A script killed by a signal reads as 128 plus the signal, never as
         // a success.
-        FlashCase{"Killed", "flash-signal: KILL\nflash-exit: 0\n", false, 137, kFlashedUpdate, 137,
-                  {}, true},
-        FlashCase{"Terminated", "flash-signal: TERM\n", false, 143, kFlashedUpdate, 143, {},
-                  true}));
+        FlashCase{"Killed", FakeCommands::Killed(SIGKILL), false, 137, 137, {}},
+        FlashCase{"Terminated", FakeCommands::Killed(SIGTERM), false, 143, 143, {}},
+        FlashCase{"NoShell", -1, false, 255, 255, {}}));
+
+// Through the shell and the simulated kit: the script's three output
+// streams reach the log between the component's lines.
+TEST_F(EmulexComponent, TheScriptsOutputIsAppendedToTheLog) {
+  REQUIRE_PRIVATE_VAR();
+  for (bool force : {false, true}) {
+    SCOPED_TRACE(force ? "forced" : "update");
+    const std::string option = force ? "/f" : "/update";
+    MakeKit(force ? "flash-exit: 1\n" : "");
+    TestableEmulex component;
+    component.force = force;
+    testing::internal::CaptureStdout();
+    ASSERT_EQ(component.PrepareKit(), 0);
+    std::remove(kComponentLog);
+    const int result = component.Flash();
+    (void)testing::internal::GetCapturedStdout();
+    EXPECT_EQ(ReadFile(kComponentLog),
+              "Executing flash engine: " + EmulexComp::FlashCommand(force) + "\n" +
+                  "elxflash: flashing all adapters (" + option + ")\n"
+                  "elxflash: progress on standard error\n"
+                  "elxflash: progress on descriptor 3\n"
+                  "Flash Engine exit code: " + (force ? "1\n" : "0\n") +
+                  (force ? "No operation performed.  No updates needed or discovery command "
+                           "executed.\n"
+                         : "All updates were successful.  Reboot needed.\n"));
+    EXPECT_EQ(result, force ? 3 : 1);
+  }
+}
 
 TEST_F(EmulexComponent, FlashWithoutKitPassesTheShellsCodeOn) {
   REQUIRE_PRIVATE_VAR();

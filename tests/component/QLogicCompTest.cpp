@@ -8,10 +8,13 @@
 #include <sys/wait.h>
 
 #include <csignal>
+#include <cstdio>
 #include <string>
 #include <vector>
 
 #include "component/ToolExitCode.h"
+#include "tests/component/AdapterRecord.h"
+#include "tests/component/FakeCommands.h"
 #include "tests/support/Namespace.h"
 
 namespace {
@@ -167,27 +170,124 @@ TEST(QLogicFlashTest, TheCommandCarriesSilentAndForceInThatOrder) {
 }
 
 TEST(QLogicFlashTest, EveryExitCodeMapsByTheTable) {
-  for (int code = 0; code <= 255; ++code) {
-    int expected = code;
-    if (code == 0) expected = 1;
-    else if (code == 1) expected = 3;
-    else if ((code >= 2 && code <= 10) || code == 14 || code == 16 || code == 17) expected = 7;
-    EXPECT_EQ(QLogicComp::MapFlashExitCode(code), expected) << code;
+  // The tool's table, row by row; kToolCodeItself: the code is passed on.
+  struct Row {
+    int first;
+    int last;
+    int result;
+  };
+  const Row rows[] = {
+      {0, 0, 1},   {1, 1, 3},    {2, 10, 7}, {11, 13, kToolCodeItself},
+      {14, 14, 7}, {15, 15, kToolCodeItself}, {16, 17, 7}, {18, 255, kToolCodeItself},
+  };
+  for (const Row& row : rows) {
+    for (int code = row.first; code <= row.last; ++code) {
+      const ExitOutcome outcome = QLogicComp::FlashExitCodes().Map(code);
+      EXPECT_EQ(outcome.result, row.result == kToolCodeItself ? code : row.result) << code;
+      EXPECT_TRUE(outcome.messages.empty()) << code;
+    }
   }
 }
 
 TEST(QLogicFlashTest, AToolKilledByASignalNeverEndsAsUpdated) {
   for (int signal = 1; signal < NSIG; ++signal) {
-    const int result = QLogicComp::MapFlashExitCode(ToolExitCode(W_EXITCODE(0, signal)));
+    const int result = QLogicComp::FlashExitCodes().Map(ToolExitCode(W_EXITCODE(0, signal))).result;
     EXPECT_EQ(result, 128 + signal) << signal;
   }
 }
 
-// The component with its catalogue open to the test.
+// The component with its members open to the test.
 class QLogicComponent : public QLogicComp::CComponent {
  public:
+  using QLogicComp::CComponent::adapters;
   using QLogicComp::CComponent::catalogue;
+  using QLogicComp::CComponent::discovery_info;
+  using QLogicComp::CComponent::force;
+  using QLogicComp::CComponent::silent;
+
+  void AddAdapter(const char* pci_ids, const char* subsystem_ids, const char* port_wwn) {
+    adapters.Records.push_back(NewAdapterRecord(pci_ids, subsystem_ids, port_wwn, ""));
+  }
 };
+
+// The tool's inventory and flash runs come from a command runner in place of
+// the shell: no tool and no shell are needed.
+TEST(QLogicBuildDeviceListTest, PairsEachAdapterWithTheVersionOfItsPort) {
+  REQUIRE_PRIVATE_VAR();
+  FakeCommands commands;
+  commands.outputs["./orvikqlafwupdate /q"] =
+      Instance("0", "3.05", "21-00-00-1B-32-0A-0B-0C") +
+      Instance("1", "3.20", "21-00-00-1B-32-0D-0E-0F");
+  QLogicComponent component;
+  ReferenceDevice reference;
+  reference.device_id = L"1077.2532.1077.015D";
+  reference.model = L"QLE2562";
+  reference.boot = L"3.10";
+  reference.duration = L"120";
+  component.catalogue.devices.push_back(reference);
+  component.AddAdapter("10772532", "1077015d", "21:00:00:1B:32:0A:0B:0C");
+  component.AddAdapter("10772532", "1077015d", "21:00:00:1B:32:0D:0E:0F");
+  component.AddAdapter("80860001", "00000000", "21:00:00:1B:32:0A:0B:0C");  // no catalogue device
+  component.BuildDeviceList();
+
+  EXPECT_EQ(commands.commands,
+            (std::vector<std::string>{"chmod 755 ./orvikqlafwupdate", "./orvikqlafwupdate /q"}));
+  struct Expected {
+    const wchar_t* active_version;
+    const wchar_t* action;
+  };
+  const Expected expected[] = {{L"3.05", L"upgrade"}, {L"3.20", L"downgrade"}};
+  const std::vector<DiscoveredDevice>& devices = component.discovery_info.devices;
+  ASSERT_EQ(devices.size(), 2u);
+  for (size_t d = 0; d < devices.size(); ++d) {
+    SCOPED_TRACE(d);
+    EXPECT_EQ(devices[d].device_id, L"1077.2532.1077.015D");  // the catalogue's
+    EXPECT_EQ(devices[d].product_id, L"QLE2562");
+    ASSERT_EQ(devices[d].fw_items.size(), 1u);
+    const FirmwareItem& item = devices[d].fw_items[0];
+    EXPECT_EQ(item.type, L"Multiboot Image");
+    EXPECT_EQ(item.version, L"3.10");
+    EXPECT_EQ(item.active_version, expected[d].active_version);
+    EXPECT_EQ(item.action, expected[d].action);
+    EXPECT_EQ(item.duration, L"120");
+    EXPECT_EQ(item.shared, L"no");
+  }
+}
+
+TEST(QLogicFlashTest, MakesTheToolExecutableThenRunsItWithItsOutputInTheLog) {
+  REQUIRE_PRIVATE_VAR();
+  const std::string redirections =
+      " 1>> /var/zelt/Component.log 2>> /var/zelt/Component.log 3>> /var/zelt/Component.log";
+  struct Row {
+    bool silent;
+    bool force;
+    const char* command;
+    int status;
+    int result;
+  };
+  const Row rows[] = {
+      {false, false, "./orvikqlafwupdate", FakeCommands::Exited(0), 1},
+      {true, true, "./orvikqlafwupdate /s /f", FakeCommands::Exited(1), 3},
+      {false, true, "./orvikqlafwupdate /f", FakeCommands::Exited(15), 15},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.command);
+    std::remove("/var/zelt/Component.log");
+    FakeCommands commands;
+    commands.statuses[row.command + redirections] = row.status;
+    QLogicComponent component;
+    component.silent = row.silent;
+    component.force = row.force;
+    testing::internal::CaptureStdout();
+    EXPECT_EQ(component.Flash(), row.result);
+    (void)testing::internal::GetCapturedStdout();
+    EXPECT_EQ(commands.commands, (std::vector<std::string>{"chmod 755 ./orvikqlafwupdate",
+                                                           row.command + redirections}));
+    EXPECT_EQ(testsupport::ReadFile("/var/zelt/Component.log"),
+              std::string("Executing flash engine: ") + row.command + "\n" +
+                  "Flash Engine exit code: " + std::to_string(WEXITSTATUS(row.status)) + "\n");
+  }
+}
 
 TEST(QLogicFindReferenceDeviceTest, ExactIdFirstThenTheFirstIdThatContainsTheKey) {
   REQUIRE_PRIVATE_VAR();

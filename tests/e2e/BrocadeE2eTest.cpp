@@ -5,6 +5,7 @@
 // bcu_bootupdate of sim/tools in the working directory.
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <cstdlib>
 
@@ -193,6 +194,56 @@ TEST_F(BrocadeE2e, NoAdapterEndsTheRun) {
   const RunResult r = Run({"/f"});
   EXPECT_EQ(r.exit_code, 7);
   EXPECT_EQ(box_.Log(), kDiscovered + "WARNING! : No supported adapters found.\n");
+}
+
+}  // namespace
+
+namespace {
+
+mode_t WorkFileMode(const Sandbox& box, const std::string& name) {
+  struct stat info;
+  return stat((box.WorkDir() + "/" + name).c_str(), &info) == 0 ? info.st_mode & 07777 : 0;
+}
+
+// Root runs the tool: after a run no one but its owner may change it.
+TEST_F(BrocadeE2e, AfterARunTheToolIsWritableByItsOwnerAlone) {
+  REQUIRE_SANDBOX();
+  Prepare("3.0.0.0", "");
+  const RunResult r = Run({});
+  EXPECT_EQ(r.exit_code, 1) << r.out << r.err;
+  EXPECT_EQ(WorkFileMode(box_, "bcu_bootupdate"), 0755u);
+}
+
+// A truncated copy of the tool would run as an empty shell script and
+// "succeed": it counts as missing.
+TEST_F(BrocadeE2e, AnEmptyToolIsTakenForAMissingOne) {
+  REQUIRE_SANDBOX();
+  Prepare("3.0.0.0", "", /*with_tool=*/false);
+  box_.WriteWorkFile("bcu_bootupdate", "", 0755);
+  const RunResult r = Run({});
+  EXPECT_EQ(r.exit_code, 7) << r.out << r.err;
+  EXPECT_EQ(box_.Log(), FlashLog("", 127, 7));
+}
+
+// The log cannot be opened at the flash: the tool runs all the same, its
+// output on the console, and its own code decides.
+TEST_F(BrocadeE2e, ALogThatCannotBeWrittenLeavesTheExitCodeToTheTool) {
+  REQUIRE_SANDBOX();
+  Prepare("3.0.0.0", "");
+  ASSERT_EQ(std::system(("mkdir -p '" + box_.VarDir() + "/zelt/Component.log'").c_str()), 0);
+  const RunResult r = Run({});
+  EXPECT_EQ(r.exit_code, 1) << r.out << r.err;
+  using testsupport::EachWithLogError;
+  EXPECT_EQ(r.out, EachWithLogError({testsupport::kSeparator, "Loading references...", "done.\n",
+                                     "Performing discovery...\n",
+                                     "Performing flash -- DO NOT INTERRUPT!\n",
+                                     "Executing flash engine: ",
+                                     "./bcu_bootupdate boot --update bfa_boot_fw -a", "\n"}) +
+                       testsupport::kLogWriteError +
+                       "bcu_bootupdate: updating the boot code of all adapters from bfa_boot_fw\n" +
+                       EachWithLogError({"Flash Engine exit code: ", "0", "\n",
+                                         "Flash complete [", "1", "]\n"}));
+  EXPECT_EQ(r.err, "bcu_bootupdate: progress on standard error\n");
 }
 
 }  // namespace

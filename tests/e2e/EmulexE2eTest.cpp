@@ -4,6 +4,7 @@
 // its flash ends.
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <cstdlib>
@@ -216,6 +217,65 @@ TEST_F(EmulexE2e, SelfDiscoveryReportsBothItems) {
             "    </device>\n"
             "  </devices>\n"
             "</orvik_rom_discovery>\n");
+}
+
+}  // namespace
+
+namespace {
+
+mode_t WorkFileMode(const Sandbox& box, const std::string& name) {
+  struct stat info;
+  return stat((box.WorkDir() + "/" + name).c_str(), &info) == 0 ? info.st_mode & 07777 : 0;
+}
+
+// Root runs the unpacked script, from discovery on: no one but its owner
+// may change it.
+TEST_F(EmulexE2e, AfterARunTheScriptIsWritableByItsOwnerAlone) {
+  REQUIRE_SANDBOX();
+  Prepare(kOlderAdapter);
+  const RunResult r = Run({});
+  EXPECT_EQ(r.exit_code, 1) << r.out << r.err;
+  EXPECT_EQ(WorkFileMode(box_, "elxflashStandalone-sim/lx/elxflash.sh"), 0755u);
+}
+
+// A kit whose script is an empty file (a truncated copy) ends as a missing
+// kit does: no inventory, so no adapter and no flash.
+TEST_F(EmulexE2e, AnEmptyScriptIsTakenForAMissingKit) {
+  REQUIRE_SANDBOX();
+  box_.WriteWorkFile("reference.xml", kCatalogue);
+  const std::string command = "cd '" + box_.WorkDir() +
+                              "' && mkdir -p kit/elxflashStandalone-sim/lx"
+                              " && : > kit/elxflashStandalone-sim/lx/elxflash.sh"
+                              " && (cd kit && zip -qr ../elxflashStandalone-11.2.zip .)"
+                              " && rm -rf kit";
+  ASSERT_EQ(std::system(command.c_str()), 0);
+  const RunResult r = Run({"/f"});
+  EXPECT_EQ(r.exit_code, 3) << r.out << r.err;
+  EXPECT_EQ(box_.Log(), kDiscovered + "ERROR! : No supported hardware was found.\n");
+}
+
+// The log cannot be opened at the flash: the shell would refuse the
+// redirections and never start the script, and its own status would read as
+// the script's. The script runs all the same, its output on the console,
+// and its own code decides.
+TEST_F(EmulexE2e, ALogThatCannotBeWrittenLeavesTheExitCodeToTheScript) {
+  REQUIRE_SANDBOX();
+  Prepare(kOlderAdapter);
+  ASSERT_EQ(std::system(("mkdir -p '" + box_.VarDir() + "/zelt/Component.log'").c_str()), 0);
+  const RunResult r = Run({});
+  EXPECT_EQ(r.exit_code, 1) << r.out << r.err;
+  using testsupport::EachWithLogError;
+  EXPECT_EQ(r.out, EachWithLogError({testsupport::kSeparator, "Loading references...", "done.\n",
+                                     "Performing discovery...\n", "Preparing the Emulex Kit...",
+                                     "done\n", "Performing flash -- DO NOT INTERRUPT!\n",
+                                     "Executing flash engine: ",
+                                     "./elxflashStandalone*/lx/elxflash.sh /sysfs  /update ",
+                                     "\n"}) +
+                       testsupport::kLogWriteError + "elxflash: flashing all adapters (/update)\n" +
+                       EachWithLogError({"Flash Engine exit code: ", "0", "\n",
+                                         "All updates were successful.  Reboot needed.\n",
+                                         "Flash complete [", "1", "]\n"}));
+  EXPECT_EQ(r.err, "elxflash: progress on standard error\n");
 }
 
 }  // namespace

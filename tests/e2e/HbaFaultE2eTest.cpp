@@ -189,13 +189,24 @@ std::vector<HbaCase> LibraryCases() {
     name.erase(name.find(' '), 1);
     cases.push_back(NoAdapter("Library" + name, WithLibrary(directive + ("\n" + kAdapter) + kPort)));
   }
-  // A count beyond what the library describes, or beyond any table.
-  cases.push_back(Found("LibraryCountsFive", WithLibrary("count 5\n" + kAdapter + kPort)));
-  cases.push_back(
-      Found("LibraryCountsFourBillion", WithLibrary("count 4000000000\n" + kAdapter + kPort)));
-  // Steps of one adapter.
-  cases.push_back(NoAdapter("AdapterNameFails", WithLibrary(kAdapter + "fail GetAdapterName\n" + kPort)));
-  cases.push_back(NoAdapter("AdapterNameUnterminated", WithLibrary(kAdapter + "unterminated-name\n" + kPort)));
+  // A count beyond what the library describes, or beyond any table: the
+  // adapters it cannot name are listed, incompletely read.
+  HbaCase five = Found("LibraryCountsFive", WithLibrary("count 5\n" + kAdapter + kPort));
+  five.incomplete_read = true;
+  cases.push_back(five);
+  HbaCase billions =
+      Found("LibraryCountsFourBillion", WithLibrary("count 4000000000\n" + kAdapter + kPort));
+  billions.incomplete_read = true;
+  cases.push_back(billions);
+  // Steps of one adapter. One whose name cannot be read is still listed.
+  cases.push_back(Unmatched("AdapterNameFails", WithLibrary(kAdapter + "fail GetAdapterName\n" + kPort), true));
+  cases.push_back(Unmatched("AdapterNameUnterminated", WithLibrary(kAdapter + "unterminated-name\n" + kPort), true));
+  cases.push_back(Unmatched("AdapterNameEmpty", WithLibrary("adapter\nnodewwn 20:00:00:1b:32:0a:0b:0c\n" + kPort), true));
+  // ... and costs the adapter after it nothing.
+  HbaCase before = Found("AdapterNameFailsBeforeTheAdapter",
+                         WithLibrary("adapter qlogic-9\nfail GetAdapterName\n" + kAdapter + kPort));
+  before.incomplete_read = true;
+  cases.push_back(before);
   cases.push_back(Unmatched("AdapterOpenFails", WithLibrary(kAdapter + "fail OpenAdapter\n" + kPort), true));
   cases.push_back(Unmatched("AdapterOpenMissing",
                             WithLibrary("missing OpenAdapter\n" + kAdapter + kPort), true));
@@ -230,6 +241,12 @@ std::vector<HbaCase> ManagementCases() {
     cases.push_back(Unmatched(std::string("ManagementFails") + (call + 7),
                               WithManagement(placed + "fail " + call + "\n"), false));
   }
+  // A count of 2^32 - 1, every index answering: the adapter it does not
+  // know is searched for only as far as the adapter table reaches, and the
+  // one it knows is placed.
+  MachineLayout huge = WithManagement("count 4294967295\nevery-index\n" + placed);
+  huge.library_desc = "adapter qlogic-9\nnodewwn 20:00:00:1b:32:99:99:99\n" + kAdapter + kPort;
+  cases.push_back(Found("ManagementCountsFourBillion", huge));
   cases.push_back(Unmatched(
       "ManagementKnowsAnotherAdapter",
       WithManagement("adapter qlogic-9\nnodewwn 20:00:00:1b:32:99:99:99\npci 0 5 0\n"), false));

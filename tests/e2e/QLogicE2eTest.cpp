@@ -6,6 +6,7 @@
 // lists and records every call.
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <cstdlib>
 #include <string>
@@ -454,5 +455,63 @@ INSTANTIATE_TEST_SUITE_P(
                    "1077.2532.1077.015D", "Exact"},
         LookupCase{"NoneContainsTheKey", {{"1077.2532.1077.015E", "QLE2562", "3.10"}}, "", ""}),
     [](const testing::TestParamInfo<LookupCase>& info) { return std::string(info.param.name); });
+
+}  // namespace
+
+namespace {
+
+// The permission bits of a file of the working directory.
+mode_t WorkFileMode(const Sandbox& box, const std::string& name) {
+  struct stat info;
+  if (stat((box.WorkDir() + "/" + name).c_str(), &info) != 0) return 0;
+  return info.st_mode & 07777;
+}
+
+TEST_F(QLogicE2e, AfterARunTheToolIsWritableByItsOwnerAlone) {
+  REQUIRE_SANDBOX();
+  Prepare({kFirst}, Steering(Instance(0, "3.05", "21-00-00-1B-32-0A-0B-0C")));
+  const RunResult r = box_.Run({});
+  EXPECT_EQ(r.exit_code, 1) << r.out << r.err;
+  EXPECT_EQ(WorkFileMode(box_, "orvikqlafwupdate"), 0755u);
+}
+
+// A truncated copy of the tool would run as an empty shell script and
+// "succeed": it counts as missing.
+TEST_F(QLogicE2e, AnEmptyToolIsTakenForAMissingOne) {
+  REQUIRE_SANDBOX();
+  Prepare({kFirst}, "", kCatalogue, false, /*with_tool=*/false);
+  box_.WriteWorkFile("orvikqlafwupdate", "", 0755);
+  const RunResult report = box_.Run({"/d", "report.xml"});
+  EXPECT_EQ(report.exit_code, 3) << report.out << report.err;
+  EXPECT_EQ(box_.ReadWorkFile("report.xml"), Report({{kKey, "QLE2562", "3.10", "", "upgrade"}}));
+
+  const std::string before = box_.Log();
+  const RunResult r = box_.Run({"/s"});
+  EXPECT_EQ(r.exit_code, 127) << r.out << r.err;
+  EXPECT_EQ(box_.Log(), before + FlashLog("./orvikqlafwupdate /s", "", 127, 127));
+}
+
+// The log cannot be opened at the flash: the shell would refuse the
+// redirections and never start the tool. The tool runs all the same, its
+// output on the console, and the run ends with the tool's own code.
+TEST_F(QLogicE2e, ALogThatCannotBeWrittenLeavesTheExitCodeToTheTool) {
+  REQUIRE_SANDBOX();
+  Prepare({kFirst}, Steering(Instance(0, "3.05", "21-00-00-1B-32-0A-0B-0C")));
+  // A directory in the log file's place: no one, root included, appends to it.
+  ASSERT_EQ(std::system(("mkdir -p '" + box_.VarDir() + "/zelt/Component.log'").c_str()), 0);
+  const RunResult r = box_.Run({});
+  EXPECT_EQ(r.exit_code, 1) << r.out << r.err;
+  using testsupport::EachWithLogError;
+  EXPECT_EQ(r.out, EachWithLogError({testsupport::kSeparator, "Loading references...", "done.\n",
+                                     "Performing discovery...\n",
+                                     "Performing flash -- DO NOT INTERRUPT!\n",
+                                     "Executing flash engine: ", "./orvikqlafwupdate", "\n"}) +
+                       testsupport::kLogWriteError +
+                       "orvikqlafwupdate: flashing on descriptor 1:\n" +
+                       EachWithLogError({"Flash Engine exit code: ", "0", "\n",
+                                         "Flash complete [", "1", "]\n"}));
+  EXPECT_EQ(r.err, "orvikqlafwupdate: progress on descriptor 2\n");
+  EXPECT_EQ(Calls(), "args: [/q]\nargs:\n");
+}
 
 }  // namespace

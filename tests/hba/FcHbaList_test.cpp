@@ -4,6 +4,7 @@
 
 #include <string>
 
+#include "hba/HbaLibrary.h"
 #include "tests/hba/SimMachine.h"
 
 namespace {
@@ -13,7 +14,42 @@ using ::testing::internal::GetCapturedStdout;
 
 const char* const kFailedStatus = "MRA get returned failed status!\n";
 
-class FcHbaListTest : public SimMachineTest {};
+// Where the management library places an adapter: the one PCI function of
+// BuildMachine's sysfs tree.
+const char* const kPlaced = "subsystem 0x015d1077\npci 0000 0b 1\n";
+
+class FcHbaListTest : public SimMachineTest {
+ protected:
+  // One HBA API library with `adapters`, the QLogic management library with
+  // `management`, and sysfs with the function 0000:0b:00.1 (1077 2532,
+  // subsystem 1077 015d).
+  void BuildMachine(const std::string& adapters, const std::string& management) {
+    const std::string library = NewLibraryPath();
+    InstallLibrary(library, SimBuild::HbaApiLibrary(), adapters);
+    InstallLibrary("/usr/lib/libqlsdm.so", SimBuild::ManagementLibrary(), management);
+    WriteHbaConf("qla\t" + library + "\n");
+    BuildSysfs("0000:0b:00.1 1077 2532 1077 015d\n");
+  }
+
+  // Collects into `list`; returns what that printed.
+  static std::string CollectInto(FcHbaList& list) {
+    CaptureStdout();
+    list.Collect();
+    return GetCapturedStdout();
+  }
+};
+
+// The record of an adapter whose attributes were never read.
+void ExpectUnread(const FcHbaInfo& record) {
+  EXPECT_STREQ(record.NodeWWN, "00:00:00:00:00:00:00:00");
+  EXPECT_STREQ(record.PortWWN, "");
+  for (const char* text :
+       {record.DriverVersion, record.FirmwareVersion, record.OptionROMVersion, record.Model}) {
+    EXPECT_STREQ(text, "Undefined");
+  }
+  EXPECT_STREQ(record.PciIds, "N/A");
+  EXPECT_STREQ(record.SubsystemIds, "00000000");
+}
 
 TEST_F(FcHbaListTest, MachineWithoutAdaptersYieldsNoRecord) {
   FcHbaList list;
@@ -120,19 +156,68 @@ TEST_F(FcHbaListTest, NonsenseCostsOnlyTheAdapterConcerned) {
   FcHbaList list;
   CaptureStdout();
   list.Collect();
-  EXPECT_EQ(GetCapturedStdout(), kFailedStatus);  // once, for broken-attributes
-  ASSERT_EQ(list.Records.size(), 2u);
-  const FcHbaInfo& unread = *list.Records[0];
-  EXPECT_STREQ(unread.NodeWWN, "00:00:00:00:00:00:00:00");
-  EXPECT_STREQ(unread.PortWWN, "");
-  for (const char* text : {unread.DriverVersion, unread.FirmwareVersion, unread.OptionROMVersion,
-                           unread.Model}) {
-    EXPECT_STREQ(text, "Undefined");
+  // Every adapter the library counts is listed; all but "fine" incompletely.
+  std::string fiveTimes;
+  for (int i = 0; i < 5; ++i) fiveTimes += kFailedStatus;
+  EXPECT_EQ(GetCapturedStdout(), fiveTimes);
+  ASSERT_EQ(list.Records.size(), 6u);
+  for (std::size_t i : {0, 1, 2, 4, 5}) {
+    SCOPED_TRACE(i);
+    ExpectUnread(*list.Records[i]);
   }
-  EXPECT_STREQ(unread.PciIds, "N/A");
-  EXPECT_STREQ(unread.SubsystemIds, "00000000");
-  EXPECT_STREQ(list.Records[1]->Model, "Fine");
-  EXPECT_STREQ(list.Records[1]->PortWWN, "00:00:00:00:00:00:00:00");
+  EXPECT_STREQ(list.Records[3]->Model, "Fine");
+  EXPECT_STREQ(list.Records[3]->PortWWN, "00:00:00:00:00:00:00:00");
+}
+
+// An adapter whose name cannot be read is listed in its place: the
+// adapters after it keep theirs, with everything read and located.
+TEST_F(FcHbaListTest, AdapterWithoutReadableNameIsListedAsUndefined) {
+  const char* const nameless[] = {
+      "adapter qlogic-1\nfail GetAdapterName\n",
+      "adapter\n",  // an empty name
+      "adapter qlogic-1\nunterminated-name\n",
+  };
+  for (const char* adapter : nameless) {
+    SCOPED_TRACE(adapter);
+    BuildMachine(std::string("adapter qlogic-0\nnodewwn 20:00:00:1b:32:00:00:00\nmodel M0\n") +
+                     adapter + "nodewwn 20:00:00:1b:32:00:00:01\nmodel M1\n"
+                     "adapter qlogic-2\nnodewwn 20:00:00:1b:32:00:00:02\nmodel M2\n"
+                     "port\nportwwn 21:00:00:1b:32:00:00:02\n",
+                 std::string("adapter qlogic-2\nnodewwn 20:00:00:1b:32:00:00:02\n") + kPlaced);
+    FcHbaList list;
+    EXPECT_EQ(CollectInto(list), kFailedStatus);
+    ASSERT_EQ(list.Records.size(), 3u);
+    EXPECT_STREQ(list.Records[0]->Model, "M0");
+    ExpectUnread(*list.Records[1]);
+    EXPECT_STREQ(list.Records[2]->Model, "M2");
+    EXPECT_STREQ(list.Records[2]->PortWWN, "21:00:00:1B:32:00:00:02");
+    EXPECT_STREQ(list.Records[2]->PciIds, "10772532");
+    EXPECT_STREQ(list.Records[2]->SubsystemIds, "1077015d");
+    RemoveInstalled("/usr/lib/libqlsdm.so");
+  }
+}
+
+// A management library that claims 2^32 - 1 adapters and answers for each
+// index is searched only as far as the adapter table reaches: an adapter it
+// does not know costs no more than that, and the one it knows is placed.
+TEST_F(FcHbaListTest, ManagementCountOfFourBillionStillPlacesTheAdapter) {
+  BuildMachine("adapter qlogic-unknown\nnodewwn 20:00:00:1b:32:99:99:99\nmodel Unknown\n"
+               "adapter qlogic-0\nnodewwn 20:00:00:1b:32:0a:0b:0c\nmodel QLE2562\n",
+               "calls " + CallLog("huge") + "\ncount 4294967295\nevery-index\n" +
+                   "adapter m0\nnodewwn 20:00:00:1b:32:0a:0b:0c\n" + kPlaced);
+  FcHbaList list;
+  EXPECT_EQ(CollectInto(list), "");
+  ASSERT_EQ(list.Records.size(), 2u);
+  EXPECT_STREQ(list.Records[0]->PciIds, "N/A");
+  EXPECT_STREQ(list.Records[1]->PciIds, "10772532");
+  EXPECT_STREQ(list.Records[1]->SubsystemIds, "1077015d");
+
+  std::size_t nameReads = 0;
+  for (const std::string& call : Calls("huge")) {
+    nameReads += call.compare(0, 22, "ZELTFC_GetAdapterName ") == 0;
+  }
+  // The table's worth for the unknown adapter, then one for the known.
+  EXPECT_EQ(nameReads, kHbaMaxAdapters + 1);
 }
 
 }  // namespace

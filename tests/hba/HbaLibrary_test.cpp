@@ -53,6 +53,7 @@ TEST_F(HbaLibraryTest, ListLinesTakeEntriesInOrder) {
   const std::string space = Library(kOneAdapter);
   const std::string dashed = Library(kOneAdapter, "libfoo");
   const std::string blanks = Library(kOneAdapter);
+  const std::string last = Library("adapter Z9\n");
   const std::string undashed = dashed.substr(0, dashed.size() - 3);
   InstallLibrary(undashed, SimBuild::HbaApiLibrary(), kOneAdapter);
   WriteHbaConf("# a comment\tnamed " + qla + "\n" +
@@ -64,7 +65,10 @@ TEST_F(HbaLibraryTest, ListLinesTakeEntriesInOrder) {
                "\t" + qla + "\n" +
                "dashed\t" + undashed + "-2.so\n" +
                "blanks \t " + blanks + " \t\r\n" +
-               "nopath\t-" + qla + "\n");
+               "nopath\t-" + qla + "\n" +
+               "carriage\t\r\n" +
+               "control\t\x01" + qla + "\n" +
+               "last\t" + last + "\n");
   ASSERT_EQ(HBA_LoadLibrary(), HBA_STATUS_OK);
 
   const struct {
@@ -76,13 +80,28 @@ TEST_F(HbaLibraryTest, ListLinesTakeEntriesInOrder) {
       {"spaced", space},  // no TAB: split at the first space
       {"dashed", undashed},  // the path ends before the "-"
       {"blanks ", blanks},   // the name ends at the TAB; the path at the blank
+      // Paths the filter empties: each line still takes its entry and loads
+      // nothing, so the libraries after it keep their places.
+      {"nopath", ""},
+      {"carriage", ""},
+      {"control", ""},
+      {"last", last},
   };
-  for (std::size_t i = 0; i < sizeof rows / sizeof rows[0]; ++i) {
+  const std::size_t count = sizeof rows / sizeof rows[0];
+  for (std::size_t i = 0; i < count; ++i) {
     EXPECT_STREQ(HbaLibraryTable[i].name, rows[i].name) << i;
     EXPECT_EQ(HbaLibraryTable[i].path, rows[i].path) << i;
+    const bool loads = !rows[i].path.empty();
+    EXPECT_EQ(HbaLibraryTable[i].status, loads ? kHbaLibraryLoaded : kHbaLibraryNeverLoaded) << i;
+    EXPECT_EQ(HbaLibraryTable[i].handle != nullptr, loads) << i;
   }
-  for (std::size_t i = 0; i < 5; ++i) EXPECT_EQ(HbaLibraryTable[i].status, kHbaLibraryLoaded) << i;
-  EXPECT_STREQ(HbaLibraryTable[5].name, "");
+  EXPECT_STREQ(HbaLibraryTable[count].name, "");
+
+  // The last library's adapter and its handles carry that library's index.
+  ASSERT_EQ(HBA_GetNumberOfAdapters(), 6u);
+  EXPECT_EQ(HbaAdapterTable[5].library, count - 1);
+  char name[] = "Z9";
+  EXPECT_EQ(HBA_OpenAdapter(name), ((count - 1) << 16) | 1u);
 }
 
 TEST_F(HbaLibraryTest, EachLoadStepMovesTheStatus) {
@@ -286,13 +305,16 @@ TEST_F(HbaLibraryTest, AdaptersBeyondTheTableAreRefused) {
 TEST_F(HbaLibraryTest, OverlongNamesAndPathsNeverOverrun) {
   const std::string longName(100, 'n');
   // A path that does not fit its field would name another file once cut:
-  // the line is refused and the next one takes the entry.
+  // the line takes its entry with an empty path and loads nothing.
   const std::string longPath = "/usr/lib/" + std::string(300, 'p') + "/lib.so";
-  const std::string adapters = "adapter " + std::string(63, 'a') + "\n" +
+  const std::string log = CallLog("overlong");
+  const std::string adapters = "calls " + log + "\n" +
+                               "adapter " + std::string(63, 'a') + "\n" +
                                "adapter " + std::string(64, 'b') + "\n" +
                                "adapter " + std::string(300, 'c') + "\n" +
                                "adapter unterminated\nunterminated-name\n" +
                                "adapter unreadable\nfail GetAdapterName\n" +
+                               "adapter\n" +  // an empty name
                                "adapter last\n" +
                                "count 9\n";  // more than it names
   WriteHbaConf("toolong\t" + longPath + "\n" +
@@ -300,16 +322,34 @@ TEST_F(HbaLibraryTest, OverlongNamesAndPathsNeverOverrun) {
                "#" + std::string(600, ' ') + "\ttail\t" + Library(kOneAdapter) + "\n" +
                longName + "\t" + Library(adapters) + "\n");
   ASSERT_EQ(HBA_LoadLibrary(), HBA_STATUS_OK);
-  EXPECT_EQ(std::string(HbaLibraryTable[0].name), std::string(63, 'n'));
-  EXPECT_EQ(HbaLibraryTable[0].status, kHbaLibraryLoaded);
-  EXPECT_STREQ(HbaLibraryTable[1].name, "");
+  EXPECT_STREQ(HbaLibraryTable[0].name, "toolong");
+  EXPECT_STREQ(HbaLibraryTable[0].path, "");
+  EXPECT_EQ(HbaLibraryTable[0].status, kHbaLibraryNeverLoaded);
+  EXPECT_EQ(std::string(HbaLibraryTable[1].name), std::string(63, 'n'));
+  EXPECT_EQ(HbaLibraryTable[1].status, kHbaLibraryLoaded);
+  EXPECT_STREQ(HbaLibraryTable[2].name, "");
 
-  ASSERT_EQ(HBA_GetNumberOfAdapters(), 2u);
-  char name[kHbaVendorNameBufferSize] = {};
-  ASSERT_EQ(HBA_GetAdapterName(0, name), HBA_STATUS_OK);
-  EXPECT_EQ(std::string(name), std::string(63, 'a'));
-  ASSERT_EQ(HBA_GetAdapterName(1, name), HBA_STATUS_OK);
-  EXPECT_STREQ(name, "last");
+  // Every adapter the library counts takes its entry; a name that cannot
+  // be read, does not end within the buffer or does not fit the table is
+  // empty, never cut or left over.
+  std::strcpy(HbaAdapterTable[1].name, "stale");
+  const std::string expected[] = {std::string(63, 'a'), "", "", "", "", "", "last", "", ""};
+  ASSERT_EQ(HBA_GetNumberOfAdapters(), 9u);
+  for (HBA_UINT32 index = 0; index < 9; ++index) {
+    char name[kHbaVendorNameBufferSize] = {};
+    ASSERT_EQ(HBA_GetAdapterName(index, name), HBA_STATUS_OK);
+    EXPECT_EQ(name, expected[index]) << index;
+    EXPECT_EQ(HbaAdapterTable[index].library, 1u);
+  }
+
+  // The empty name opens nothing; the vendor library is not asked, even
+  // though it describes an adapter of that name.
+  const std::size_t before = Calls("overlong").size();
+  char empty[] = "";
+  EXPECT_EQ(HBA_OpenAdapter(empty), 0u);
+  EXPECT_EQ(Calls("overlong").size(), before);
+  char last[] = "last";
+  EXPECT_EQ(HBA_OpenAdapter(last), (1u << 16) | 7u);
 }
 
 }  // namespace

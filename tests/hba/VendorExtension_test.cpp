@@ -146,6 +146,11 @@ TEST_F(VendorExtensionTest, DirectRouteSearchesTheManagementLibrary) {
        {"ZELTFC_LoadLibrary", "ZELTFC_GetNumberOfAdapters", "ZELTFC_GetAdapterName 0",
         "ZELTFC_OpenAdapter m0", "ZELTFC_GetAdapterAttributes2 1", "ZELTFC_CloseAdapter 1",
         "ZELTFC_FreeLibrary"}},
+      // A name without terminator is taken as empty, never cut to a name
+      // that could be another adapter's.
+      {"", "unterminated-name\n", kWwnA, kVendorOpenFailed, "fail to open adapter",
+       {"ZELTFC_LoadLibrary", "ZELTFC_GetNumberOfAdapters", "ZELTFC_GetAdapterName 0",
+        "ZELTFC_OpenAdapter ", "ZELTFC_FreeLibrary"}},
       // More adapters than it names: the name read past the last one fails.
       {"count 5\n", "", kWwnUnknown, kVendorNameReadFailed, "fail to get adapter number", {}},
   };

@@ -3,6 +3,7 @@
 // Defined once so that a change of the frame is a change of one place.
 
 #include <string>
+#include <vector>
 
 namespace testsupport {
 
@@ -25,5 +26,15 @@ inline const std::string kDiscovering =
 inline const std::string kNoAdaptersWarning = "WARNING! : No supported adapters found.\n";
 // A machine without adapters.
 inline const std::string kNoAdapters = kDiscovering + kNoAdaptersWarning;
+
+// The console line of an item that could not reach the log file.
+inline const std::string kLogWriteError = "ERROR : Unable to write to log file\n";
+// Every item the log was given, each followed by the log's error line: what
+// the console shows when the log cannot be written.
+inline std::string EachWithLogError(const std::vector<std::string>& items) {
+  std::string out;
+  for (const std::string& item : items) out += item + kLogWriteError;
+  return out;
+}
 
 }  // namespace testsupport
