@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <cstring>
+#include <utility>
 
 #include "component/WideCase.h"
 #include "component/XmlParseArena.h"
@@ -22,44 +23,92 @@ namespace {
 // blank text nodes are dropped and small texts kept compact: a catalogue of
 // 10,000 devices parses a tenth faster.
 constexpr int kParseOptions = XML_PARSE_NONET | XML_PARSE_NOBLANKS | XML_PARSE_COMPACT;
+// The walk compares names by their address in the document's dictionary.
+static_assert((kParseOptions & XML_PARSE_NODICT) == 0, "names must be kept in the dictionary");
 
-// Only element nodes count: a document type declaration bears the root's
-// name, and other node kinds may bear any name.
-bool IsElement(xmlNodePtr node, const char* name) {
-  return node->type == XML_ELEMENT_NODE && node->name != nullptr &&
-         std::strcmp(reinterpret_cast<const char*>(node->name), name) == 0;
-}
+// A name the walk looks for. libxml2 keeps every element and attribute name
+// of a parsed document once, in the document's dictionary: a name the
+// dictionary does not hold occurs nowhere in the document, and one it holds
+// is compared by its address.
+struct Name {
+  const char* text;
+  const xmlChar* interned = nullptr;
+};
 
+struct WalkNames {
+  explicit WalkNames(xmlDocPtr doc) : dict(doc->dict) {
+    if (dict == nullptr) return;
+    for (Name* name : {&root, &devices, &device, &type, &device_id, &model, &firmware, &bios,
+                       &boot, &duration, &value}) {
+      name->interned = xmlDictExists(dict, reinterpret_cast<const xmlChar*>(name->text), -1);
+    }
+  }
+
+  bool Same(const xmlChar* candidate, const Name& name) const {
+    if (candidate == nullptr) return false;
+    if (dict != nullptr) return candidate == name.interned;
+    return std::strcmp(reinterpret_cast<const char*>(candidate), name.text) == 0;
+  }
+
+  // Only element nodes count: a document type declaration bears the root's
+  // name, and other node kinds may bear any name.
+  bool IsElement(xmlNodePtr node, const Name& name) const {
+    return node->type == XML_ELEMENT_NODE && Same(node->name, name);
+  }
+
+  xmlDictPtr dict;
+  Name root{"tessel_fchba_reference"}, devices{"devices"}, device{"device"}, type{"type"},
+      device_id{"device_id"}, model{"model"}, firmware{"firmware"}, bios{"bios"}, boot{"boot"},
+      duration{"duration"}, value{"value"};
+};
+
+// One byte, one wide character: the byte read as a signed 8-bit number.
 std::wstring WidenBytes(const xmlChar* text) {
   std::wstring out;
   if (text == nullptr) return out;
-  out.reserve(std::strlen(reinterpret_cast<const char*>(text)));
-  for (const xmlChar* p = text; *p != 0; ++p) {
-    out.push_back(static_cast<wchar_t>(static_cast<signed char>(*p)));
-  }
+  out.resize(std::strlen(reinterpret_cast<const char*>(text)));
+  for (wchar_t& c : out) c = static_cast<wchar_t>(static_cast<signed char>(*text++));
   return out;
 }
 
-ReferenceDevice ReadDevice(xmlNodePtr device) {
+// The attribute's whole value, widened.
+std::wstring AttributeText(xmlAttrPtr attr) {
+  const xmlNode* first = attr->children;
+  if (first == nullptr) return std::wstring();
+  if (first->next == nullptr && first->type == XML_TEXT_NODE) return WidenBytes(first->content);
+  // Text around entity references: libxml2 joins the pieces with the
+  // entities' replacement texts.
+  xmlChar* whole = xmlNodeListGetString(attr->doc, attr->children, 1);
+  std::wstring text = WidenBytes(whole);
+  xmlFree(whole);
+  return text;
+}
+
+// The value of the element's last attribute named "value", as
+// GetXmlAttribute gives it.
+std::wstring ValueOf(xmlNodePtr element, const WalkNames& names) {
+  xmlAttrPtr last = nullptr;
+  for (xmlAttrPtr attr = element->properties; attr != nullptr; attr = attr->next) {
+    if (names.Same(attr->name, names.value)) last = attr;
+  }
+  return last != nullptr ? AttributeText(last) : std::wstring();
+}
+
+ReferenceDevice ReadDevice(xmlNodePtr device, const WalkNames& names) {
+  const std::pair<const Name*, std::wstring ReferenceDevice::*> members[] = {
+      {&names.type, &ReferenceDevice::type},         {&names.device_id, &ReferenceDevice::device_id},
+      {&names.model, &ReferenceDevice::model},       {&names.firmware, &ReferenceDevice::firmware},
+      {&names.bios, &ReferenceDevice::bios},         {&names.boot, &ReferenceDevice::boot},
+      {&names.duration, &ReferenceDevice::duration},
+  };
   ReferenceDevice ref;
-  for (xmlNodePtr child = device->children; child != nullptr;
-       child = child->next) {
+  for (xmlNodePtr child = device->children; child != nullptr; child = child->next) {
     if (child->type != XML_ELEMENT_NODE) continue;
-    if (IsElement(child, "type")) {
-      ref.type = GetXmlAttribute(child, "value");
-    } else if (IsElement(child, "device_id")) {
-      ref.device_id = GetXmlAttribute(child, "value");
-    } else if (IsElement(child, "model")) {
-      ref.model = GetXmlAttribute(child, "value");
-    } else if (IsElement(child, "firmware")) {
-      ref.firmware = GetXmlAttribute(child, "value");
-    } else if (IsElement(child, "bios")) {
-      ref.bios = GetXmlAttribute(child, "value");
-      if (ref.bios.empty()) ref.bios_flag = kBiosFlagEmptyBios;
-    } else if (IsElement(child, "boot")) {
-      ref.boot = GetXmlAttribute(child, "value");
-    } else if (IsElement(child, "duration")) {
-      ref.duration = GetXmlAttribute(child, "value");
+    for (const auto& [name, member] : members) {
+      if (!names.Same(child->name, *name)) continue;
+      ref.*member = ValueOf(child, names);
+      if (member == &ReferenceDevice::bios && ref.bios.empty()) ref.bios_flag = kBiosFlagEmptyBios;
+      break;
     }
   }
   return ref;
@@ -69,22 +118,22 @@ ReferenceDevice ReadDevice(xmlNodePtr device) {
 // element the cursor moves to its first child and never comes back to the
 // nodes after it. The names are recognised at whatever level the cursor
 // meets them, so a document whose root is "devices" is read as well.
-void Walk(xmlNodePtr node, std::vector<ReferenceDevice>& devices) {
+void Walk(xmlNodePtr node, const WalkNames& names, std::vector<ReferenceDevice>& devices) {
   while (node != nullptr) {
-    if (IsElement(node, "tessel_fchba_reference")) {
+    if (names.IsElement(node, names.root)) {
       node = node->children;
       continue;
     }
-    if (IsElement(node, "devices")) {
+    if (names.IsElement(node, names.devices)) {
       // Room for all at once: growing the list step by step would touch
       // (and fault in) twice its final memory.
       std::size_t count = 0;
       for (xmlNodePtr dev = node->children; dev != nullptr; dev = dev->next) {
-        if (IsElement(dev, "device")) ++count;
+        if (names.IsElement(dev, names.device)) ++count;
       }
       devices.reserve(devices.size() + count);
       for (xmlNodePtr dev = node->children; dev != nullptr; dev = dev->next) {
-        if (IsElement(dev, "device")) devices.push_back(ReadDevice(dev));
+        if (names.IsElement(dev, names.device)) devices.push_back(ReadDevice(dev, names));
       }
     }
     node = node->next;
@@ -132,27 +181,14 @@ std::uint32_t HashFolded(const std::wstring& text) {
 }  // namespace
 
 std::wstring GetXmlAttribute(xmlNodePtr element, const char* name) {
-  std::wstring result;
-  for (xmlAttrPtr attr = element->properties; attr != nullptr;
-       attr = attr->next) {
-    if (attr->name == nullptr ||
-        std::strcmp(reinterpret_cast<const char*>(attr->name), name) != 0) {
-      continue;
-    }
-    const xmlNode* first = attr->children;
-    if (first == nullptr) {
-      result.clear();
-    } else if (first->next == nullptr && first->type == XML_TEXT_NODE) {
-      result = WidenBytes(first->content);
-    } else {
-      // Text around entity references: libxml2 joins the pieces with the
-      // entities' replacement texts.
-      xmlChar* whole = xmlNodeListGetString(attr->doc, attr->children, 1);
-      result = WidenBytes(whole);
-      xmlFree(whole);
+  xmlAttrPtr last = nullptr;
+  for (xmlAttrPtr attr = element->properties; attr != nullptr; attr = attr->next) {
+    if (attr->name != nullptr &&
+        std::strcmp(reinterpret_cast<const char*>(attr->name), name) == 0) {
+      last = attr;
     }
   }
-  return result;
+  return last != nullptr ? AttributeText(last) : std::wstring();
 }
 
 void DeviceIdIndex::Build(const std::vector<ReferenceDevice>& devices) {
@@ -220,7 +256,7 @@ bool ReferenceCatalogue::LoadReferences() {
       xmlDocPtr doc = xmlReadIO(&ReadBounded, &CloseBounded, &input, kReferenceFile, nullptr,
                                 kParseOptions);
       if (doc != nullptr && !input.too_large) {
-        Walk(doc->children, devices);
+        Walk(doc->children, WalkNames(doc), devices);
         read = true;
       }
       if (doc != nullptr && !arena.active()) xmlFreeDoc(doc);
