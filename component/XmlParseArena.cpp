@@ -16,12 +16,12 @@ namespace {
 // which covers the old contents whatever their size was.
 constexpr std::size_t kAlignment = alignof(void*);
 // The first block is small, for the catalogues of a few devices that most
-// machines have. The blocks after it are large pages (see NewBlock), the
-// second one large page, then doubling up to the largest: a catalogue of
-// 10,000 devices (some 18 MB of tree) fills the first four and part of the
-// fifth.
+// machines have; the blocks after it double up to the largest. A catalogue
+// of 10,000 devices (some 18 MB of tree) fills the first five and part of
+// the sixth. (Large pages were tried: fewer faults, but on a busy machine
+// zeroing 2 MB at a fault made single runs far slower.)
 constexpr std::size_t kFirstBlockBytes = std::size_t{256} << 10;
-constexpr std::size_t kLargePageBytes = std::size_t{2} << 20;
+constexpr std::size_t kSecondBlockBytes = std::size_t{2} << 20;
 constexpr std::size_t kLargestBlockBytes = std::size_t{32} << 20;
 // Requests from this size on are served by the C library and kept in a
 // list until freed or until the arena ends: the few large buffers libxml2
@@ -64,26 +64,12 @@ bool XmlParseArena::NewBlock(std::size_t at_least) {
   const std::size_t planned =
       blocks_.empty()
           ? kFirstBlockBytes
-          : std::min(kLargePageBytes << std::min<std::size_t>(blocks_.size() - 1, 4),
+          : std::min(kSecondBlockBytes << std::min<std::size_t>(blocks_.size() - 1, 4),
                      kLargestBlockBytes);
-  const bool large_pages = std::max(planned, at_least) >= kLargePageBytes;
-  const std::size_t size =
-      RoundUp(std::max(planned, at_least), large_pages ? kLargePageBytes : kPageBytes);
-  // A block of large pages is mapped with room to align it to a large page,
-  // the slack given back at once. Large pages are only advice, taken where
-  // the system offers them: a tree fills its blocks from the start, and one
-  // fault per large page costs far less than one per small page.
-  const std::size_t slack = large_pages ? kLargePageBytes : 0;
-  void* mapped =
-      mmap(nullptr, size + slack, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  const std::size_t size = RoundUp(std::max(planned, at_least), kPageBytes);
+  void* mapped = mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
   if (mapped == MAP_FAILED) return false;
-  auto* raw = static_cast<unsigned char*>(mapped);
-  auto* start = reinterpret_cast<unsigned char*>(
-      RoundUp(reinterpret_cast<std::uintptr_t>(raw), large_pages ? kLargePageBytes : kPageBytes));
-  if (start > raw) munmap(raw, static_cast<std::size_t>(start - raw));
-  const std::size_t tail = static_cast<std::size_t>(raw + size + slack - (start + size));
-  if (tail > 0) munmap(start + size, tail);
-  if (large_pages) (void)madvise(start, size, MADV_HUGEPAGE);
+  auto* start = static_cast<unsigned char*>(mapped);
   try {
     blocks_.push_back({start, size});
   } catch (...) {
