@@ -15,9 +15,9 @@ const char* const kLogWriteError = "ERROR : Unable to write to log file";
 
 namespace {
 
-// The multibyte form of a wide text in the process's locale. Conversion stops
-// at the first character the locale cannot represent, as a wide file stream
-// in the same locale would.
+// The multibyte form of a wide text in the process's locale, for the console
+// and the file alike. Conversion stops at the first character the locale
+// cannot represent.
 std::string ToMultibyte(const std::wstring& text) {
   std::string out;
   std::mbstate_t state{};
@@ -38,9 +38,9 @@ void Echo(const std::string& text) { std::cout << text; }
 // Appends one item. A file that cannot be opened, or a write that does not
 // reach the file (a full file system), prints the error line: an item that
 // is lost from the log is never lost silently.
-template <typename Stream, typename Item>
+template <typename Item>
 void Append(const std::string& path, const Item& item) {
-  Stream file(path, std::ios::out | std::ios::app);
+  std::ofstream file(path, std::ios::out | std::ios::app);
   if (file.is_open()) {
     file << item;
     file.close();
@@ -61,18 +61,22 @@ void CLog::SetQuiet(bool value) { quiet = value; }
 
 CLog& CLog::operator<<(const std::string& text) {
   if (!quiet) Echo(text);
-  Append<std::ofstream>(path, text);
+  Append(path, text);
   return *this;
 }
 
 CLog& CLog::operator<<(const std::wstring& text) {
-  if (!quiet) Echo(ToMultibyte(text));
-  Append<std::wofstream>(path, text);
+  // The file gets the very bytes of the echo. A wide file stream would
+  // convert on its own, and a character its conversion cannot take makes
+  // its close throw, which ends the process.
+  const std::string bytes = ToMultibyte(text);
+  if (!quiet) Echo(bytes);
+  Append(path, bytes);
   return *this;
 }
 
 CLog& CLog::operator<<(int value) {
   if (!quiet) std::cout << value;
-  Append<std::ofstream>(path, value);
+  Append(path, value);
   return *this;
 }

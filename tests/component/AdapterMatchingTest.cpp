@@ -2,10 +2,10 @@
 // catalogue, and the framework's Discover once adapters were found.
 
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <cstdio>
 
+#include "tests/component/EmptyHbaConf.h"
 #include "tests/component/TestComponent.h"
 #include "tests/support/Namespace.h"
 
@@ -26,6 +26,7 @@ ReferenceDevice Device(const wchar_t* type, const wchar_t* deviceId) {
 }
 
 TEST(AdapterMatching, KeyJoinsPciAndSubsystemIdsInGroupsOfFour) {
+  REQUIRE_PRIVATE_VAR();
   const struct {
     const char* pciIds;
     const char* subsystemIds;
@@ -53,6 +54,7 @@ TEST(AdapterMatching, KeyJoinsPciAndSubsystemIdsInGroupsOfFour) {
 }
 
 TEST(AdapterMatching, CatalogueLookupIgnoresAsciiCaseOnly) {
+  REQUIRE_PRIVATE_VAR();
   TestComponent component;
   component.catalogue.devices = {
       Device(L"FC", L"AAAA.BBBB.CCCC.DDDD"), Device(L"FC", L""), Device(L"FC", L"1077.2532"),
@@ -78,8 +80,10 @@ TEST(AdapterMatching, CatalogueLookupIgnoresAsciiCaseOnly) {
 
 TEST(AdapterMatching, DiscoverWithAdaptersSetsTheReportHeader) {
   REQUIRE_PRIVATE_VAR();
-  // The collection reads the machine's library list; it must add nothing.
-  if (access("/etc/hba.conf", F_OK) == 0) GTEST_SKIP() << "this machine has an /etc/hba.conf";
+  // The collection reads /etc/hba.conf; an empty one of the test's own lets
+  // it add nothing, whatever the machine has.
+  EmptyHbaConf conf;
+  REQUIRE_EMPTY_HBA_CONF(conf);
   const struct {
     std::vector<ReferenceDevice> devices;
     const wchar_t* type;

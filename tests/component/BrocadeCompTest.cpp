@@ -14,6 +14,7 @@
 #include "tests/component/AdapterRecord.h"
 #include "tests/component/FakeCommands.h"
 #include "tests/component/FreshWorkDir.h"
+#include "tests/component/PrivateVarOnly.h"
 #include "tests/support/Namespace.h"
 
 using testsupport::ReadFile;
@@ -23,7 +24,7 @@ namespace {
 
 const std::string kSimTools = FCHBA_SIM_TOOLS;
 
-class TestableBrocade : public BrocadeComp::CComponent {
+class TestableBrocade : private PrivateVarOnly, public BrocadeComp::CComponent {
  public:
   using CBaseCmp::adapters;
   using CBaseCmp::catalogue;

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "tests/component/TestComponent.h"
+#include "tests/support/Namespace.h"
 #include "tests/support/RunTexts.h"
 
 namespace {
@@ -19,6 +20,7 @@ struct ParseCase {
 };
 
 TEST(CommandLine, OptionTable) {
+  REQUIRE_PRIVATE_VAR();
   const std::vector<ParseCase> cases = {
       {{}, kParseRun, false, false, false, "", false},
       {{"/s"}, kParseRun, true, false, false, "", false},

@@ -1,8 +1,15 @@
-// The self-discovery report: its exact document, and that a failed write
-// says so and leaves an earlier report untouched.
+// The self-discovery report: its exact document, always well-formed; that a
+// failed write says so and leaves an earlier report untouched; that a
+// replaced report keeps its owner and mode; and that links, pipes and files
+// of several names are written through, never replaced.
 
 #include <gtest/gtest.h>
+#include <libxml/parser.h>
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
+
+#include <thread>
 
 #include "tests/component/TestComponent.h"
 #include "tests/support/Namespace.h"
@@ -24,7 +31,25 @@ FirmwareItem Item(const wchar_t* type, const wchar_t* action) {
   return item;
 }
 
+// The "value" of the first element named `name` at or below `node`, as a
+// parser reads it back; "(none)" when there is no such element.
+std::string ValueOf(xmlNodePtr node, const char* name) {
+  for (; node != nullptr; node = node->next) {
+    if (node->type != XML_ELEMENT_NODE) continue;
+    if (xmlStrcmp(node->name, reinterpret_cast<const xmlChar*>(name)) == 0) {
+      xmlChar* value = xmlGetProp(node, reinterpret_cast<const xmlChar*>("value"));
+      const std::string text = value != nullptr ? reinterpret_cast<const char*>(value) : "";
+      xmlFree(value);
+      return text;
+    }
+    const std::string below = ValueOf(node->children, name);
+    if (below != "(none)") return below;
+  }
+  return "(none)";
+}
+
 TEST(DiscoveryReport, EmptyDiscoveryHasHeaderAndEmptyDevices) {
+  REQUIRE_PRIVATE_VAR();
   TempDir dir;
   TestComponent component;
   component.discovery_path = dir / "r.xml";
@@ -41,6 +66,7 @@ TEST(DiscoveryReport, EmptyDiscoveryHasHeaderAndEmptyDevices) {
 }
 
 TEST(DiscoveryReport, DevicesAndItemsInOrder) {
+  REQUIRE_PRIVATE_VAR();
   TempDir dir;
   TestComponent component;
   component.discovery_path = dir / "r.xml";
@@ -98,6 +124,7 @@ TEST(DiscoveryReport, DevicesAndItemsInOrder) {
 }
 
 TEST(DiscoveryReport, ReplacesAnEarlierReportWhole) {
+  REQUIRE_PRIVATE_VAR();
   TempDir dir;
   WriteFile(dir / "r.xml", std::string(10000, 'x'));
   TestComponent component;
@@ -112,6 +139,7 @@ TEST(DiscoveryReport, ReplacesAnEarlierReportWhole) {
 }
 
 TEST(DiscoveryReport, FailedWriteIsReportedAndLeavesNoTrace) {
+  REQUIRE_PRIVATE_VAR();
   TempDir dir;
   WriteFile(dir / "keep.xml", "earlier");
   const std::vector<std::string> bad_paths = {
@@ -131,39 +159,155 @@ TEST(DiscoveryReport, FailedWriteIsReportedAndLeavesNoTrace) {
             0);
 }
 
-// A destination that is no regular file is written into, never replaced by
-// a plain file: a pipe without reader fails at once and stays a pipe; a
-// link stays a link and its target, existing or not yet, gets the report.
+// The modes and owners a replaced report keeps; root may replace a report
+// that is read-only to everybody.
+TEST(DiscoveryReport, ReplacedReportKeepsItsOwnerAndMode) {
+  REQUIRE_PRIVATE_VAR();
+  const struct {
+    mode_t mode;
+    uid_t uid;
+    gid_t gid;
+  } rows[] = {{0640, 1234, 5678}, {0600, 0, 0}, {0444, 65534, 65534}, {02755, 0, 100}};
+  TempDir dir;
+  for (const auto& row : rows) {
+    const std::string path = dir / "r.xml";
+    WriteFile(path, "earlier");
+    ASSERT_EQ(chown(path.c_str(), row.uid, row.gid), 0);
+    ASSERT_EQ(chmod(path.c_str(), row.mode), 0);
+    TestComponent component;
+    component.discovery_path = path;
+    ASSERT_TRUE(component.WriteDiscoveryXml()) << std::oct << row.mode;
+    EXPECT_NE(ReadFile(path).find("<devices/>"), std::string::npos);
+    struct stat info;
+    ASSERT_EQ(stat(path.c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 07777, row.mode);
+    EXPECT_EQ(info.st_uid, row.uid);
+    EXPECT_EQ(info.st_gid, row.gid);
+  }
+  EXPECT_EQ(std::system(("test $(ls -A '" + dir.path() + "' | wc -l) -eq 1").c_str()), 0);
+}
+
+// Reads the whole of `path` on a thread of its own, which waits for a
+// writer as any reader of a pipe does.
+class PipeReader {
+ public:
+  explicit PipeReader(std::string path)
+      : path_(path), thread_([this, path] {
+          usleep(100000);  // the writer comes first and must wait
+          text_ = ReadFile(path);
+        }) {}
+  // What the reader got; when nothing was written, the reader is let go
+  // first by a writer that writes nothing.
+  std::string Text(bool written) {
+    for (int i = 0; !written && i < 500; ++i) {
+      const int fd = open(path_.c_str(), O_WRONLY | O_NONBLOCK);
+      if (fd >= 0) {
+        close(fd);
+        break;
+      }
+      usleep(10000);
+    }
+    thread_.join();
+    return text_;
+  }
+
+ private:
+  std::string path_;
+  std::string text_;
+  std::thread thread_;
+};
+
+// A destination that is no regular file of one name is written into, never
+// replaced: a pipe gets the report once its reader comes and stays a pipe;
+// a link stays a link and its target, existing or not yet, gets the report;
+// both names of a hard-linked file see the report.
 TEST(DiscoveryReport, SpecialDestinationsAreWrittenThroughNotReplaced) {
+  REQUIRE_PRIVATE_VAR();
   TempDir dir;
   ASSERT_EQ(std::system(("cd '" + dir.path() + "' && mkfifo pipe.xml && mkdir real && "
                          "echo earlier > real/kept.xml && ln -s real/kept.xml kept.xml && "
-                         "ln -s real/new.xml new.xml")
+                         "ln -s real/new.xml new.xml && echo earlier > one.xml && "
+                         "ln one.xml two.xml")
                             .c_str()),
             0);
+  struct stat before;
+  ASSERT_EQ(stat((dir / "one.xml").c_str(), &before), 0);
+  {
+    PipeReader reader(dir / "pipe.xml");
+    TestComponent component;
+    component.discovery_path = dir / "pipe.xml";
+    const bool written = component.WriteDiscoveryXml();
+    EXPECT_TRUE(written);
+    EXPECT_NE(reader.Text(written).find("<devices/>"), std::string::npos);
+  }
   const struct {
     const char* name;
-    bool written;
     const char* target;  // where the report lands
-  } rows[] = {{"pipe.xml", false, ""}, {"kept.xml", true, "real/kept.xml"},
-              {"new.xml", true, "real/new.xml"}};
+  } rows[] = {{"kept.xml", "real/kept.xml"}, {"new.xml", "real/new.xml"},
+              {"one.xml", "two.xml"}, {"two.xml", "one.xml"}};
   for (const auto& row : rows) {
     TestComponent component;
     component.discovery_path = dir / row.name;
-    EXPECT_EQ(component.WriteDiscoveryXml(), row.written) << row.name;
-    struct stat info;
-    ASSERT_EQ(lstat((dir / row.name).c_str(), &info), 0) << row.name;
-    EXPECT_EQ(S_ISFIFO(info.st_mode), !row.written) << row.name;
-    EXPECT_EQ(S_ISLNK(info.st_mode), row.written) << row.name;
-    if (row.written) {
-      EXPECT_NE(ReadFile(dir / row.target).find("<devices/>"), std::string::npos) << row.name;
-    }
+    EXPECT_TRUE(component.WriteDiscoveryXml()) << row.name;
+    EXPECT_NE(ReadFile(dir / row.target).find("<devices/>"), std::string::npos) << row.name;
   }
-  // No temporary file was left beside the pipe or in the links' directory.
-  EXPECT_EQ(std::system(("test $(ls -A '" + dir.path() + "' | wc -l) -eq 4 && "
+  struct stat info;
+  ASSERT_EQ(lstat((dir / "pipe.xml").c_str(), &info), 0);
+  EXPECT_TRUE(S_ISFIFO(info.st_mode));
+  for (const char* link : {"kept.xml", "new.xml"}) {
+    ASSERT_EQ(lstat((dir / link).c_str(), &info), 0);
+    EXPECT_TRUE(S_ISLNK(info.st_mode)) << link;
+  }
+  for (const char* name : {"one.xml", "two.xml"}) {
+    ASSERT_EQ(stat((dir / name).c_str(), &info), 0);
+    EXPECT_EQ(info.st_ino, before.st_ino) << name;
+    EXPECT_EQ(info.st_nlink, 2u) << name;
+  }
+  // No temporary file was left beside them or in the links' directory.
+  EXPECT_EQ(std::system(("test $(ls -A '" + dir.path() + "' | wc -l) -eq 6 && "
                          "test $(ls -A '" + dir.path() + "/real' | wc -l) -eq 2")
                             .c_str()),
             0);
+}
+
+// Control characters from a tool's output or the catalogue would make the
+// report not well-formed; each becomes "?", while tab, line feed and
+// carriage return stay (libxml2 writes them as character references).
+TEST(DiscoveryReport, ControlCharactersBecomeQuestionMarks) {
+  REQUIRE_PRIVATE_VAR();
+  std::wstring every;
+  for (wchar_t c = 1; c < 0x20; ++c) every.push_back(c);
+  every += L"\x7f" L"end";
+  TestComponent component;
+  TempDir dir;
+  component.discovery_path = dir / "r.xml";
+  component.discovery_info.type = every;
+  DiscoveredDevice device;
+  device.device_id = L"1077\x1b[31m";
+  FirmwareItem item = Item(L"Firmware", L"upgrade");
+  item.active_version = {L'3', L'.', static_cast<wchar_t>(0x105), L'5'};  // low byte 5
+  item.message = L"line\none\x0b";
+  device.fw_items.push_back(item);
+  component.discovery_info.devices.push_back(device);
+  ASSERT_TRUE(component.WriteDiscoveryXml());
+
+  const std::string report = ReadFile(dir / "r.xml");
+  xmlDocPtr doc = xmlReadMemory(report.data(), static_cast<int>(report.size()), "r.xml", nullptr,
+                                XML_PARSE_NONET | XML_PARSE_NOERROR | XML_PARSE_NOWARNING);
+  ASSERT_NE(doc, nullptr) << report;
+  const std::string expected_type =
+      std::string(8, '?') + "\t\n??\r" + std::string(18, '?') + "\x7f" "end";
+  const struct {
+    const char* element;
+    std::string value;
+  } rows[] = {{"type", expected_type},
+              {"device_id", "1077?[31m"},
+              {"active_version", "3.?5"},
+              {"message", "line\none?"}};
+  for (const auto& row : rows) {
+    EXPECT_EQ(ValueOf(xmlDocGetRootElement(doc), row.element), row.value) << row.element;
+  }
+  xmlFreeDoc(doc);
 }
 
 }  // namespace

@@ -13,6 +13,7 @@
 #include "component/vendors/EmulexComp.h"
 #include "tests/component/FakeCommands.h"
 #include "tests/component/FreshWorkDir.h"
+#include "tests/component/PrivateVarOnly.h"
 #include "tests/support/Namespace.h"
 
 using testsupport::ReadFile;
@@ -22,7 +23,7 @@ namespace {
 
 const std::string kSimTools = FCHBA_SIM_TOOLS;
 
-class TestableEmulex : public EmulexComp::CComponent {
+class TestableEmulex : private PrivateVarOnly, public EmulexComp::CComponent {
  public:
   using CBaseCmp::catalogue;
   using CBaseCmp::discovery_info;

@@ -48,6 +48,34 @@ TEST_F(LogTest, QuietKeepsTheConsoleEmptyAndTheFileFull) {
   EXPECT_EQ(ReadFile("/var/zelt/Component.log"), "ab3\n");
 }
 
+// A wide item reaches the file as the very bytes the console shows, also
+// when it holds characters outside ASCII, which the C library's default
+// locale cannot convert: the conversion stops there, the run goes on, and
+// the next items still reach the file.
+TEST_F(LogTest, WideItemsOutsideAsciiReachTheFileAsTheConsoleShowsThem) {
+  const std::wstring rows[] = {
+      L"caf\u00e9 au lait\n",  // a Latin letter
+      L"\u4e2d\u6587\n",        // nothing convertible at all
+      L"tab\there\u00ff\n",     // the highest one-byte value
+      L"mixed \U0001F600 end\n",
+  };
+  CLog log;
+  for (const std::wstring& item : rows) {
+    (void)std::system("rm -f /var/zelt/Component.log");
+    testing::internal::CaptureStdout();
+    log << item << "after\n";
+    const std::string console = testing::internal::GetCapturedStdout();
+    EXPECT_EQ(ReadFile("/var/zelt/Component.log"), console);
+    EXPECT_EQ(console.substr(console.size() - 6), "after\n");
+    EXPECT_EQ(console.find("ERROR"), std::string::npos) << console;
+  }
+  // An ASCII prefix stands as it was given.
+  (void)std::system("rm -f /var/zelt/Component.log");
+  log.SetQuiet(true);
+  log << L"caf\u00e9\n";
+  EXPECT_EQ(ReadFile("/var/zelt/Component.log").substr(0, 3), "caf");
+}
+
 TEST_F(LogTest, AppendsToWhatEarlierLogsLeft) {
   { CLog first; first << "one\n"; }
   { CLog second; second << "two\n"; }

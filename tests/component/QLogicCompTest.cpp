@@ -15,6 +15,7 @@
 #include "component/ToolExitCode.h"
 #include "tests/component/AdapterRecord.h"
 #include "tests/component/FakeCommands.h"
+#include "tests/component/PrivateVarOnly.h"
 #include "tests/support/Namespace.h"
 
 namespace {
@@ -197,7 +198,7 @@ TEST(QLogicFlashTest, AToolKilledByASignalNeverEndsAsUpdated) {
 }
 
 // The component with its members open to the test.
-class QLogicComponent : public QLogicComp::CComponent {
+class QLogicComponent : private PrivateVarOnly, public QLogicComp::CComponent {
  public:
   using QLogicComp::CComponent::adapters;
   using QLogicComp::CComponent::catalogue;

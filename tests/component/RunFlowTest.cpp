@@ -8,6 +8,7 @@
 #include <stdexcept>
 
 #include "component/ComponentMain.h"
+#include "tests/component/EmptyHbaConf.h"
 #include "tests/component/TestComponent.h"
 #include "tests/support/Namespace.h"
 #include "tests/support/RunTexts.h"
@@ -119,6 +120,8 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST(RunFlow, FrameworkDiscoverWithoutAdaptersWarnsAndFails) {
   REQUIRE_PRIVATE_VAR();
+  EmptyHbaConf conf;  // no library: no adapter, whatever the machine has
+  REQUIRE_EMPTY_HBA_CONF(conf);
   TempDir dir;
   WriteFile(dir / "reference.xml", kCatalogue);
   ScopedChdir cd(dir.path());
@@ -200,6 +203,7 @@ struct ActionCase {
 };
 
 TEST(RunFlow, GetUpdateActionRanksUpgradeThenDowngradeThenRewrite) {
+  REQUIRE_PRIVATE_VAR();
   const std::vector<ActionCase> cases = {
       {{}, kUpdateActionNone},
       {{{}}, kUpdateActionNone},

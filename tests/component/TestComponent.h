@@ -6,8 +6,9 @@
 #include <vector>
 
 #include "component/CBaseCmp.h"
+#include "tests/component/PrivateVarOnly.h"
 
-class TestComponent : public CBaseCmp {
+class TestComponent : private PrivateVarOnly, public CBaseCmp {
  public:
   using CBaseCmp::adapters;
   using CBaseCmp::catalogue;

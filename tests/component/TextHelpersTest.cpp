@@ -7,6 +7,7 @@
 
 #include "component/TextHelpers.h"
 #include "tests/component/TestComponent.h"
+#include "tests/support/Namespace.h"
 
 namespace {
 
@@ -30,6 +31,7 @@ TEST(TextHelpers, RunCommandReturnsTheWholeOutput) {
 }
 
 TEST(TextHelpers, ToUpperFoldsAsciiLettersOnly) {
+  REQUIRE_PRIVATE_VAR();
   TestComponent component;
   EXPECT_EQ(component.ToUpper(L"1077.2532.abcd"), L"1077.2532.ABCD");
   EXPECT_EQ(component.ToUpper(L""), L"");

@@ -57,7 +57,12 @@ TEST_P(HbaFaultE2e, RunEndsAsDocumentedAndKeepsEarlierTraces) {
   FaultMachine machine;
   machine.Build(c.layout);
   if (c.prepare) c.prepare(machine);
-  if (c.as_nobody) machine.OpenVarToAll();
+  if (c.as_nobody) {
+    machine.OpenVarToAll();
+    // The earlier report is root's; nobody may write it only when it is
+    // open to all.
+    machine.box().AddSetupCommand("chmod 666 report.xml");
+  }
   if (!c.setup.empty()) machine.box().AddSetupCommand(c.setup);
 
   const testsupport::RunResult r = machine.Run({"/d", "report.xml"}, c.as_nobody);
