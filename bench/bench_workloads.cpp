@@ -1,6 +1,8 @@
 // The patterns and lines of the regex benchmark; see bench_workloads.h.
 #include "bench/bench_workloads.h"
 
+#include <cstddef>
+
 namespace regexbench {
 namespace {
 
@@ -15,6 +17,11 @@ const char kPortNamePattern[] = "Port Name.*: (.+).*";
 
 // The version comparison's all-digits test.
 const wchar_t kDigitsPattern[] = L"\\d+";
+
+// The Brocade component's option-ROM version and kernel release patterns,
+// compiled with the dot-matches-all flag; group 1 is read.
+const wchar_t kBrocadeVersionPattern[] = L".*(\\d+\\.\\d+\\.\\d+\\.\\d+).*";
+const wchar_t kKernelReleasePattern[] = L"(\\d+\\.\\d+\\.\\d+).*";
 
 // One adapter per line of the Emulex kit's inventory report; every field the
 // line pattern reads is there, among the fields it skips.
@@ -89,6 +96,46 @@ Workload<char> qlogicWorkload(const std::string& name, const char* pattern,
   return workload;
 }
 
+// Option-ROM version texts as the Brocade adapters report them, and kernel
+// releases as uname gives them: the ones with a full version and the others.
+const std::vector<std::wstring> kRomVersions = {
+    L"3.2.3.0", L"BIOS 3.2.6.0", L"Boot code v3.2.7.1 (2019)", L"3.0.0.0",
+};
+const std::vector<std::wstring> kOtherRomVersions = {
+    L"3.2.3", L"", L"unknown", L"v3.2.x.0",
+};
+const std::vector<std::wstring> kKernelReleases = {
+    L"5.10.0-21-amd64", L"4.18.0-372.9.1.el8.x86_64", L"6.1.0", L"3.10.0-1160.el7.x86_64",
+};
+const std::vector<std::wstring> kOtherKernelReleases = {
+    L"5.10", L"", L"linux-6.1", L"6.x.0",
+};
+
+// Bytes of the find-all text.
+constexpr std::size_t kSearchTextBytes = 1 << 20;
+
+// The find-all text: both vendors' inventories and management lines with
+// addresses, repeated up to 1 MiB, one line per "\n".
+std::string searchText() {
+  std::vector<std::string> lines = kEmulexAdapterLines;
+  lines.insert(lines.end(), kEmulexOtherLines.begin(), kEmulexOtherLines.end());
+  lines.insert(lines.end(), kQLogicInventory.begin(), kQLogicInventory.end());
+  lines.push_back("Management port: address 192.168.10.21, gateway 192.168.10.1, mask 255.255.255.0");
+  lines.push_back("Firmware download complete; adapter 0 restarts with firmware 3.00.11");
+  std::string text;
+  while (text.size() < kSearchTextBytes) {
+    for (const std::string& line : lines) {
+      text += line;
+      text += '\n';
+    }
+  }
+  text.resize(kSearchTextBytes);
+  return text;
+}
+
+// Repetitions of the pathological searches' text.
+constexpr std::size_t kPathologicalRun = 10000;
+
 }  // namespace
 
 const std::vector<Workload<char>>& narrowWorkloads() {
@@ -104,6 +151,29 @@ const std::vector<Workload<char>>& narrowWorkloads() {
 const std::vector<Workload<wchar_t>>& wideWorkloads() {
   static const std::vector<Workload<wchar_t>> workloads = {
       {"digits-wide", kDigitsPattern, false, kDigitParts, kOtherParts},
+      {"brocade-version", kBrocadeVersionPattern, true, kRomVersions, kOtherRomVersions},
+      {"kernel-release", kKernelReleasePattern, true, kKernelReleases, kOtherKernelReleases},
+  };
+  return workloads;
+}
+
+const std::vector<SearchWorkload>& findAllWorkloads() {
+  static const std::string text = searchText();
+  static const std::vector<SearchWorkload> workloads = {
+      {"literal", "Firmware", text},
+      {"ipv4", "\\d+\\.\\d+\\.\\d+\\.\\d+", text},
+      {"version", "\\d+\\.\\d+\\.\\d+", text},
+      {"wwn", "[0-9a-f]{2}(:[0-9a-f]{2}){7}", text},
+      {"field", "[A-Z][a-z]+=\\w+", text},
+  };
+  return workloads;
+}
+
+const std::vector<SearchWorkload>& findFirstWorkloads() {
+  static const std::vector<SearchWorkload> workloads = {
+      {"alternation-loop", "(a|aa)*b", std::string(kPathologicalRun, 'a') + "!"},
+      {"nested-plus", "(a+)+b", std::string(kPathologicalRun, 'a') + "!"},
+      {"bounded-dot", "x.{0,3000}y", std::string(kPathologicalRun, 'x') + "y"},
   };
   return workloads;
 }

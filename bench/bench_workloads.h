@@ -34,8 +34,27 @@ struct Workload {
 // The four line patterns of the vendor components, over narrow text.
 const std::vector<Workload<char>>& narrowWorkloads();
 
-// The digit test of the version comparison, over wide text.
+// The digit test of the version comparison and the Brocade component's two
+// version patterns, over wide text.
 const std::vector<Workload<wchar_t>>& wideWorkloads();
+
+// A search over one long text, narrow, no flags.
+struct SearchWorkload {
+  std::string name;     // short name used in benchmark names and the table
+  std::string pattern;  // the pattern text
+  std::string text;     // the text searched
+};
+
+// Finding every match in a 1 MiB text of tool output (the utilities'
+// find-all): a literal, and patterns whose matches start with a digit or a
+// hexadecimal digit.
+const std::vector<SearchWorkload>& findAllWorkloads();
+
+// The first match over texts on which a plain backtracking search takes
+// exponential or quadratic time: "(a|aa)*b" and "(a+)+b" over 10,000 "a"
+// then "!" (no match), and "x.{0,3000}y" over 10,000 "x" then "y" (a match
+// at [6999, 10001)).
+const std::vector<SearchWorkload>& findFirstWorkloads();
 
 }  // namespace regexbench
 

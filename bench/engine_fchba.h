@@ -8,6 +8,7 @@
 #ifndef FCHBA_BENCH_ENGINE_FCHBA_H
 #define FCHBA_BENCH_ENGINE_FCHBA_H
 
+#include <cstddef>
 #include <string>
 
 #include "regex/Pattern.h"
@@ -68,8 +69,55 @@ class FchbaEngine {
     return PatternType::matches(pattern, text, 0);
   }
 
+  // One tool-output line as the vendor components read it: compile, create a
+  // matcher on the line, match the whole line, read the groups, delete both.
+  // Returns the total length of the groups read (0 when the line does not
+  // match), which the caller keeps from being optimised away.
+  static std::size_t perLine(const String& pattern, bool dotAll, const String& line) {
+    PatternType* compiled = PatternType::compile(pattern, dotAll ? PatternType::DotAll : 0);
+    if (compiled == nullptr) return 0;
+    MatcherType* matcher = compiled->createMatcher(line);
+    std::size_t total = 0;
+    if (matcher->matches()) {
+      for (const String& group : matcher->groups(false)) total += group.size() + 1;
+    }
+    delete matcher;
+    delete compiled;
+    return total;
+  }
+
+  // Searches run over one text: a matcher made once over it.
+  void setSearchText(const String& text) {
+    delete searcher_;
+    searcher_ = pattern_->createMatcher(text);
+  }
+
+  // Every successive match in the search text; the count, and the sum of
+  // their start indices for the engines' agreement check.
+  std::size_t findAll(std::size_t* startSum) {
+    searcher_->reset();
+    std::size_t count = 0;
+    std::size_t sum = 0;
+    while (searcher_->findNext()) {
+      ++count;
+      sum += static_cast<std::size_t>(searcher_->groupStart(0));
+    }
+    *startSum = sum;
+    return count;
+  }
+
+  // The first match in the search text: its start and end, or false.
+  bool findFirst(int* start, int* end) {
+    if (!searcher_->findFirst()) return false;
+    *start = searcher_->groupStart(0);
+    *end = searcher_->groupEnd(0);
+    return true;
+  }
+
  private:
   void release() {
+    delete searcher_;
+    searcher_ = nullptr;
     delete matcher_;  // before its pattern, which it uses
     matcher_ = nullptr;
     delete pattern_;
@@ -78,6 +126,7 @@ class FchbaEngine {
 
   PatternType* pattern_ = nullptr;
   MatcherType* matcher_ = nullptr;
+  MatcherType* searcher_ = nullptr;
 };
 
 }  // namespace regexbench

@@ -13,6 +13,7 @@
 #define PCRE2_CODE_UNIT_WIDTH 0
 #include <pcre2.h>
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 
@@ -102,6 +103,51 @@ class Pcre2Engine {
     return matched;
   }
 
+  // One tool-output line in the component's per-line form (see FchbaEngine).
+  static std::size_t perLine(const String& pattern, bool dotAll, const String& line) {
+    typename Api::Code* code = compileCode(pattern, dotAll);
+    if (code == nullptr) return 0;
+    typename Api::MatchData* data = Api::matchDataCreate(code, nullptr);
+    std::size_t total = 0;
+    if (runMatch(code, data, line) >= 0) {
+      const PCRE2_SIZE* offsets = Api::ovector(data);
+      const uint32_t pairs = Api::ovectorCount(data);
+      for (uint32_t g = 1; g < pairs; ++g) {
+        if (offsets[2 * g] == PCRE2_UNSET) continue;
+        total += line.substr(offsets[2 * g], offsets[2 * g + 1] - offsets[2 * g]).size() + 1;
+      }
+    }
+    Api::matchDataFree(data);
+    Api::codeFree(code);
+    return total;
+  }
+
+  void setSearchText(const String& text) { searchText_ = text; }
+
+  // Successive unanchored matches, each search starting where the previous
+  // match ended (one further after an empty match).
+  std::size_t findAll(std::size_t* startSum) {
+    std::size_t count = 0;
+    std::size_t sum = 0;
+    PCRE2_SIZE offset = 0;
+    while (offset <= searchText_.size() && search(offset) >= 0) {
+      const PCRE2_SIZE* offsets = Api::ovector(matchData_);
+      ++count;
+      sum += offsets[0];
+      offset = offsets[1] > offsets[0] ? offsets[1] : offsets[1] + 1;
+    }
+    *startSum = sum;
+    return count;
+  }
+
+  bool findFirst(int* start, int* end) {
+    if (search(0) < 0) return false;
+    const PCRE2_SIZE* offsets = Api::ovector(matchData_);
+    *start = static_cast<int>(offsets[0]);
+    *end = static_cast<int>(offsets[1]);
+    return true;
+  }
+
  private:
   static typename Api::Code* compileCode(const String& pattern, bool dotAll) {
     int error = 0;
@@ -113,6 +159,11 @@ class Pcre2Engine {
   static int runMatch(typename Api::Code* code, typename Api::MatchData* data, const String& text) {
     return Api::match(code, reinterpret_cast<const typename Api::Unit*>(text.data()), text.size(), 0,
                       PCRE2_ANCHORED | PCRE2_ENDANCHORED, data, nullptr);
+  }
+
+  int search(PCRE2_SIZE offset) {
+    return Api::match(code_, reinterpret_cast<const typename Api::Unit*>(searchText_.data()),
+                      searchText_.size(), offset, 0, matchData_, nullptr);
   }
 
   void release() {
@@ -128,6 +179,7 @@ class Pcre2Engine {
 
   typename Api::Code* code_ = nullptr;
   typename Api::MatchData* matchData_ = nullptr;
+  String searchText_;
 };
 
 }  // namespace regexbench

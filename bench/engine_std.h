@@ -8,6 +8,7 @@
 #ifndef FCHBA_BENCH_ENGINE_STD_H
 #define FCHBA_BENCH_ENGINE_STD_H
 
+#include <cstddef>
 #include <regex>
 #include <string>
 
@@ -38,9 +39,42 @@ class StdEngine {
     return std::regex_match(text, std::basic_regex<Char>(pattern));
   }
 
+  // One tool-output line in the component's per-line form (see FchbaEngine).
+  static std::size_t perLine(const String& pattern, bool /*dotAll*/, const String& line) {
+    const std::basic_regex<Char> compiled(pattern, std::regex_constants::ECMAScript);
+    std::match_results<typename String::const_iterator> groups;
+    std::size_t total = 0;
+    if (std::regex_match(line, groups, compiled)) {
+      for (std::size_t g = 1; g < groups.size(); ++g) total += groups[g].str().size() + 1;
+    }
+    return total;
+  }
+
+  void setSearchText(const String& text) { searchText_ = text; }
+
+  std::size_t findAll(std::size_t* startSum) {
+    std::size_t count = 0;
+    std::size_t sum = 0;
+    using Iterator = std::regex_iterator<typename String::const_iterator>;
+    for (Iterator it(searchText_.begin(), searchText_.end(), regex_), end; it != end; ++it) {
+      ++count;
+      sum += static_cast<std::size_t>(it->position(0));
+    }
+    *startSum = sum;
+    return count;
+  }
+
+  bool findFirst(int* start, int* end) {
+    if (!std::regex_search(searchText_, groups_, regex_)) return false;
+    *start = static_cast<int>(groups_.position(0));
+    *end = *start + static_cast<int>(groups_.length(0));
+    return true;
+  }
+
  private:
   std::basic_regex<Char> regex_;
   std::match_results<typename String::const_iterator> groups_;
+  String searchText_;
 };
 
 }  // namespace regexbench

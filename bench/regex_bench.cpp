@@ -8,7 +8,14 @@
 //   cycling through the workload's hit lines or its miss lines, so the time
 //   per iteration is the time per line;
 // - oneshot: compile, match once and discard, per version part, as the
-//   version comparison's static match does.
+//   version comparison's static match does;
+// - perline: one line in the vendor components' form: compile, create a
+//   matcher on the line, match the whole line, read the groups, delete;
+// - findall: every match in a 1 MiB text of tool output, with a pattern
+//   compiled once;
+// - findfirst: the first match over a text on which plain backtracking
+//   takes exponential or quadratic time. std::regex is not run there: its
+//   backtracking does not end within any sensible time on these texts.
 //
 // Before measuring, every engine matches every line once and the results
 // (match or not, and each group's text) are compared; a disagreement is
@@ -17,6 +24,8 @@
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
+#include <cstddef>
+#include <cstdint>
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -88,6 +97,56 @@ int disagreements(const std::vector<Workload<Char>>& workloads) {
   return count;
 }
 
+// Searches every engine runs over the same text: the count of matches and
+// the sum of their starts (find-all), or the first match (find-first), are
+// compared with PCRE2's. A find-first result that differs is reported but is
+// not counted as a disagreement: those rows measure whether an engine gets
+// to the answer at all, and the table says so.
+template <typename Engine>
+bool searchAgrees(const SearchWorkload& workload, bool findFirst) {
+  Engine engine;
+  Pcre2Engine<char> reference;
+  if (!engine.compile(workload.pattern, false) || !reference.compile(workload.pattern, false)) {
+    std::fprintf(stderr, "%s: %s or PCRE2 does not compile the pattern\n", workload.name.c_str(),
+                 Engine::kName);
+    return false;
+  }
+  engine.setSearchText(workload.text);
+  reference.setSearchText(workload.text);
+  if (findFirst) {
+    int start = -1, end = -1, referenceStart = -1, referenceEnd = -1;
+    const bool found = engine.findFirst(&start, &end);
+    const bool referenceFound = reference.findFirst(&referenceStart, &referenceEnd);
+    if (found != referenceFound || start != referenceStart || end != referenceEnd) {
+      std::fprintf(stderr, "findfirst/%s: %s gives %s [%d, %d), PCRE2 %s [%d, %d)\n",
+                   workload.name.c_str(), Engine::kName, found ? "a match" : "no match", start, end,
+                   referenceFound ? "a match" : "no match", referenceStart, referenceEnd);
+    }
+    return true;
+  }
+  std::size_t sum = 0, referenceSum = 0;
+  const std::size_t count = engine.findAll(&sum);
+  const std::size_t referenceCount = reference.findAll(&referenceSum);
+  if (count != referenceCount || sum != referenceSum) {
+    std::fprintf(stderr, "findall/%s: %s finds %zu matches, PCRE2 %zu\n", workload.name.c_str(),
+                 Engine::kName, count, referenceCount);
+    return false;
+  }
+  return true;
+}
+
+int searchDisagreements() {
+  int count = 0;
+  for (const auto& workload : findAllWorkloads()) {
+    count += searchAgrees<FchbaEngine<char>>(workload, false) ? 0 : 1;
+    count += searchAgrees<StdEngine<char>>(workload, false) ? 0 : 1;
+  }
+  for (const auto& workload : findFirstWorkloads()) {
+    count += searchAgrees<FchbaEngine<char>>(workload, true) ? 0 : 1;
+  }
+  return count;
+}
+
 template <typename Engine>
 std::string benchmarkName(const std::string& kind, const std::string& workload,
                           const std::string& lines) {
@@ -144,6 +203,71 @@ void registerOneShot(const Workload<Char>& workload,
       });
 }
 
+template <typename Engine, typename Char>
+void registerPerLine(const Workload<Char>& workload, const std::string& linesName,
+                     const std::vector<std::basic_string<Char>>& lines) {
+  benchmark::RegisterBenchmark(
+      benchmarkName<Engine>("perline", workload.name, linesName).c_str(),
+      [&workload, &lines](benchmark::State& state) {
+        size_t next = 0;
+        for (auto _ : state) {
+          std::size_t read = Engine::perLine(workload.pattern, workload.dotAll, lines[next]);
+          benchmark::DoNotOptimize(read);
+          next = next + 1 == lines.size() ? 0 : next + 1;
+        }
+        state.SetItemsProcessed(state.iterations());
+      });
+}
+
+// Compiles the workload's pattern and hands the engine its text; false,
+// with the benchmark skipped, when the pattern does not compile.
+template <typename Engine>
+bool prepareSearch(Engine& engine, const SearchWorkload& workload, benchmark::State& state) {
+  if (!engine.compile(workload.pattern, false)) {
+    state.SkipWithError("the pattern does not compile");
+    return false;
+  }
+  engine.setSearchText(workload.text);
+  return true;
+}
+
+template <typename Engine, typename Char>
+void registerFindAll(const SearchWorkload& workload) {
+  benchmark::RegisterBenchmark(
+      benchmarkName<Engine>("findall", workload.name, "1MiB").c_str(),
+      [&workload](benchmark::State& state) {
+        Engine engine;
+        if (!prepareSearch(engine, workload, state)) return;
+        std::size_t matches = 0;
+        for (auto _ : state) {
+          std::size_t startSum = 0;
+          matches = engine.findAll(&startSum);
+          benchmark::DoNotOptimize(startSum);
+        }
+        state.SetLabel(std::to_string(matches) + " matches");
+        state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * workload.text.size()));
+      });
+}
+
+template <typename Engine, typename Char>
+void registerFindFirst(const SearchWorkload& workload) {
+  benchmark::RegisterBenchmark(
+      benchmarkName<Engine>("findfirst", workload.name, "10k").c_str(),
+      [&workload](benchmark::State& state) {
+        Engine engine;
+        if (!prepareSearch(engine, workload, state)) return;
+        bool found = false;
+        int start = -1, end = -1;
+        for (auto _ : state) {
+          found = engine.findFirst(&start, &end);
+          benchmark::DoNotOptimize(found);
+        }
+        // No comma in a label: the table script splits the CSV output at commas.
+        state.SetLabel(found ? "[" + std::to_string(start) + " " + std::to_string(end) + ")"
+                             : std::string("no match"));
+      });
+}
+
 // Registers one kind of measurement for the three engines, side by side.
 #define FOR_EACH_ENGINE(Char, registrar, ...)                \
   do {                                                       \
@@ -158,6 +282,18 @@ void registerLineWorkloads(const std::vector<Workload<Char>>& workloads) {
     FOR_EACH_ENGINE(Char, registerCompile, workload);
     FOR_EACH_ENGINE(Char, registerMatch, workload, "hit", workload.hits);
     FOR_EACH_ENGINE(Char, registerMatch, workload, "miss", workload.misses);
+    FOR_EACH_ENGINE(Char, registerPerLine, workload, "hit", workload.hits);
+    FOR_EACH_ENGINE(Char, registerPerLine, workload, "miss", workload.misses);
+  }
+}
+
+void registerSearchWorkloads() {
+  for (const auto& workload : findAllWorkloads()) {
+    FOR_EACH_ENGINE(char, registerFindAll, workload);
+  }
+  for (const auto& workload : findFirstWorkloads()) {
+    registerFindFirst<FchbaEngine<char>, char>(workload);
+    registerFindFirst<Pcre2Engine<char>, char>(workload);
   }
 }
 
@@ -186,7 +322,8 @@ int main(int argc, char** argv) {
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) {
     return 1;
   }
-  int differences = disagreements(narrowWorkloads()) + disagreements(wideWorkloads());
+  int differences =
+      disagreements(narrowWorkloads()) + disagreements(wideWorkloads()) + searchDisagreements();
   if (differences != 0) {
     std::fprintf(stderr, "WARNING: %d disagreements between the engines; see above\n",
                  differences);
@@ -194,13 +331,11 @@ int main(int argc, char** argv) {
 
   registerLineWorkloads(narrowWorkloads());
   registerLineWorkloads(wideWorkloads());
+  registerSearchWorkloads();
+  // The version comparison's one-shot digit test (the first wide workload).
   // Outlives the benchmarks, which hold references into it.
-  static std::vector<std::vector<std::wstring>> oneShotTexts;
-  oneShotTexts.reserve(wideWorkloads().size());
-  for (const auto& workload : wideWorkloads()) {
-    oneShotTexts.push_back(mixedTexts(workload));
-    FOR_EACH_ENGINE(wchar_t, registerOneShot, workload, oneShotTexts.back());
-  }
+  static const std::vector<std::wstring> oneShotTexts = mixedTexts(wideWorkloads().front());
+  FOR_EACH_ENGINE(wchar_t, registerOneShot, wideWorkloads().front(), oneShotTexts);
   benchmark::RunSpecifiedBenchmarks();
   benchmark::Shutdown();
   return differences == 0 ? 0 : 1;

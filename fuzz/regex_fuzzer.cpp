@@ -20,15 +20,21 @@
 // without end (libFuzzer's timeout), or one of the checks below failing:
 //   - a successful whole-text match covers the whole text as group 0, and a
 //     successful find lies inside the text;
+//   - memoized backtracking (from the first node entry on) and plain
+//     backtracking give the same result and group records for the
+//     whole-text match and every find, wherever plain backtracking ends
+//     within kPlainWorkLimit node visits per operation;
 //   - on text and pattern of plain ASCII without "\x" (whose wide form takes
 //     four digits) that both twins compile, the twins agree on every result.
 //
 // Known-expensive inputs are kept from passing for bugs: the input is capped
-// at kMaxInputBytes before anything else; each match operation is bounded by
-// the engine's own work limit (kMatchVisitLimit node visits, a few seconds
-// under the sanitizers), and once one operation has reached it the rest of
-// that twin's work on this input, which would reach it again, is skipped,
-// and so is the wide twin's when the narrow one reached it.
+// at kMaxInputBytes before anything else; a match operation that the engine
+// cannot memoize is bounded by its work limit (kMatchVisitLimit node
+// visits, a few seconds under the sanitizers), and once one operation has
+// reached it the rest of that twin's work on this input, which would reach
+// it again, is skipped, and so is the wide twin's when the narrow one
+// reached it. The plain side of the memo comparison runs under the much
+// lower kPlainWorkLimit, and stops comparing once it has reached it.
 // The utilities (split, replace, find-all, find-nth) repeat the whole find
 // sequence several times over, so they run only when the matcher has already
 // walked that sequence to its end within kMaxFinds finds without reaching
@@ -41,6 +47,7 @@
 #include <cstdlib>
 #include <map>
 #include <string>
+#include <type_traits>
 #include <vector>
 
 #include "regex/Pattern.h"
@@ -62,6 +69,10 @@ constexpr int kMaxFinds = 8;
 // together stay well inside libFuzzer's timeout even at the work limit.
 constexpr size_t kLongTextChars = 100000;
 constexpr int kMaxFindsOverLongText = 1;
+// Work bound of the plain side of the memo comparison: enough for every
+// small input that plain backtracking handles in linear time, a small
+// fraction of the engine's own bound.
+constexpr std::uint64_t kPlainWorkLimit = 200000;
 
 constexpr unsigned kFlagBits = 0x1f;          // the five flags of the word
 constexpr unsigned kMeaninglessFlagBit = 0x20;  // input bit for an unused flag
@@ -188,6 +199,52 @@ void runMatcher(PatternType* pattern, const String& text, int maxFinds, Outcome&
   delete matcher;
 }
 
+// Records of every capturing group, in a form to compare.
+template <typename MatcherType>
+void recordGroups(MatcherType* matcher, std::vector<int>& trace) {
+  for (int g = 0; g < matcher->capturingCount(); ++g) {
+    trace.push_back(matcher->groupStart(g));
+    trace.push_back(matcher->groupEnd(g));
+  }
+}
+
+// Whole-text match and a find sequence in one memo mode; false when an
+// operation reached the work bound.
+template <typename PatternType, typename String, typename Mode>
+bool traceMode(PatternType* pattern, const String& text, int maxFinds, Mode mode, std::uint64_t limit,
+               std::vector<int>& trace) {
+  auto* matcher = pattern->createMatcher(text);
+  matcher->setMemoMode(mode);
+  matcher->setWorkLimit(limit);
+  trace.push_back(matcher->matches() ? 1 : 0);
+  bool complete = !matcher->exhausted();
+  recordGroups(matcher, trace);
+  bool found = complete && matcher->findFirst();
+  complete = complete && !matcher->exhausted();
+  for (int finds = 1; complete; ++finds) {
+    trace.push_back(found ? 1 : 0);
+    recordGroups(matcher, trace);
+    if (!found || finds == maxFinds) break;
+    found = matcher->findNext();
+    complete = !matcher->exhausted();
+  }
+  delete matcher;
+  return complete;
+}
+
+// Memoized against plain backtracking, wherever the plain one answers.
+template <typename PatternType, typename String>
+void compareMemo(PatternType* pattern, const String& text, int maxFinds) {
+  using Mode = typename std::remove_pointer_t<decltype(pattern->createMatcher(text))>::MemoMode;
+  std::vector<int> plain;
+  std::vector<int> memo;
+  if (!traceMode(pattern, text, maxFinds, Mode::kOff, kPlainWorkLimit, plain)) {
+    return;
+  }
+  check(traceMode(pattern, text, maxFinds, Mode::kFromFirstVisit, regex_internal::kMatchVisitLimit, memo));
+  check(plain == memo);
+}
+
 // The per-position utilities, as instance and as static operations.
 template <typename PatternType, typename String>
 void runUtilities(PatternType* pattern, const String& patternText, const String& text,
@@ -248,6 +305,9 @@ Outcome exercise(const std::string& patternBytes, const std::string& textBytes, 
   if (pattern != nullptr) {
     check(pattern->flags() == flags && pattern->patternText() == patternText);
     runMatcher(pattern, text, longText ? kMaxFindsOverLongText : kMaxFinds, outcome);
+    if (!longText && !outcome.limitReached) {
+      compareMemo(pattern, text, kMaxFinds);
+    }
     if ((ops & kOpUtilities) && !longText && outcome.findSequenceComplete) {
       runUtilities(pattern, patternText, text, flags, outcome);
     }

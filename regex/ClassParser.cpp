@@ -244,90 +244,24 @@ typename PatternBase<Tr>::String PatternBase<Tr>::parseClass() {
     parseIndex_ = static_cast<int>(pattern_.size());
     return String();
   }
-  const int length = static_cast<int>(pattern_.size());
   String set;
   bool complement = false;
   if (!atEnd() && pattern_[parseIndex_] == '^') {
     ++parseIndex_;
     complement = true;
   }
-  // Adds one character to the sorted set.
-  const auto addMember = [&](Char c) {
-    const auto position = std::lower_bound(set.begin(), set.end(), c, codeLess<Tr>);
-    if (position != set.end() && *position == c) return;
-    if (Tr::kWide && set.size() >= kWideClassLimit) {
-      raiseError();  // too large a set
-      return;
-    }
-    set.insert(position, c);
-  };
-  // Adds the range from first to the character after the "-" at the index.
-  const auto rangeStep = [&](Char first) {
-    ++parseIndex_;
-    if (atEnd()) {
-      raiseError();
-      return;
-    }
-    const Char g = pattern_[parseIndex_++];
-    Char last = g;
-    if (g == '\\') {
-      bool inverted = false;
-      bool quote = false;
-      String scratch;
-      const String& escape = parseEscape(inverted, quote, scratch);
-      if (quote) {
-        raiseError();
-        parseIndex_ = length;
-        return;
-      }
-      if (inverted || escape.size() > 1) {
-        raiseError();  // a class cannot end a range
-        return;
-      }
-      if (escape.empty()) return;
-      last = escape[0];
-    } else if (g == '[' || g == ']' || g == '-' || g == '&') {
-      raiseError();
-      parseIndex_ = length;
-      return;
-    }
-    set = classUnion(set, classRange(first, last));
-  };
-
   while (!atEnd() && pattern_[parseIndex_] != ']') {
     const Char c = pattern_[parseIndex_++];
     if (c == '[') {
       set = classUnion(set, parseClass());
     } else if (c == '&' && !atEnd() && pattern_[parseIndex_] == '&') {
-      ++parseIndex_;
-      if (!atEnd() && pattern_[parseIndex_] == '[') {
-        ++parseIndex_;
-        set = classIntersect(set, parseClass());
-      } else {
-        raiseError();
-        parseIndex_ = length;
-      }
+      classIntersectionStep(set);
     } else if (c == '\\') {
-      bool inverted = false;
-      bool quote = false;
-      String scratch;
-      const String& escape = parseEscape(inverted, quote, scratch);
-      if (quote) {
-        raiseError();
-        parseIndex_ = length;
-      } else if (inverted || escape.size() > 1) {
-        set = classUnion(set, inverted ? classNegate(escape) : escape);
-      } else if (!escape.empty()) {
-        if (!atEnd() && pattern_[parseIndex_] == '-') {
-          rangeStep(escape[0]);
-        } else {
-          addMember(escape[0]);
-        }
-      }
+      classEscapeStep(set);
     } else if (!atEnd() && pattern_[parseIndex_] == '-') {
-      rangeStep(c);
+      classRangeStep(set, c);
     } else {
-      addMember(c);
+      addClassMember(set, c);
     }
   }
   if (!atEnd() && pattern_[parseIndex_] == ']') {
@@ -336,6 +270,96 @@ typename PatternBase<Tr>::String PatternBase<Tr>::parseClass() {
   }
   raiseError();  // the "]" is missing
   return String();
+}
+
+// Adds one character to the sorted set.
+template <class Tr>
+void PatternBase<Tr>::addClassMember(String& set, Char c) {
+  const auto position = std::lower_bound(set.begin(), set.end(), c, codeLess<Tr>);
+  if (position != set.end() && *position == c) return;
+  if (Tr::kWide && set.size() >= kWideClassLimit) {
+    raiseError();  // too large a set
+    return;
+  }
+  set.insert(position, c);
+}
+
+// "&&" with the index after the first "&": the set so far intersected with
+// the nested class that must follow.
+template <class Tr>
+void PatternBase<Tr>::classIntersectionStep(String& set) {
+  ++parseIndex_;
+  if (!atEnd() && pattern_[parseIndex_] == '[') {
+    ++parseIndex_;
+    set = classIntersect(set, parseClass());
+  } else {
+    raiseError();
+    parseIndex_ = static_cast<int>(pattern_.size());
+  }
+}
+
+// A backslash in the body: a class escape joins the set (complemented
+// first when inverted); a single character is a member or starts a range.
+template <class Tr>
+void PatternBase<Tr>::classEscapeStep(String& set) {
+  bool inverted = false;
+  String scratch;
+  const String* read = classEscape(inverted, scratch);
+  if (read == nullptr) return;
+  const String& escape = *read;
+  if (inverted || escape.size() > 1) {
+    set = classUnion(set, inverted ? classNegate(escape) : escape);
+  } else if (!escape.empty()) {
+    if (!atEnd() && pattern_[parseIndex_] == '-') {
+      classRangeStep(set, escape[0]);
+    } else {
+      addClassMember(set, escape[0]);
+    }
+  }
+}
+
+// An escape inside a bracket expression, read by the escape parser; "\Q"
+// there is a syntax error that moves the index to the end of the pattern,
+// and the result is null.
+template <class Tr>
+const typename PatternBase<Tr>::String* PatternBase<Tr>::classEscape(bool& inverted, String& scratch) {
+  bool quote = false;
+  const String& escape = parseEscape(inverted, quote, scratch);
+  if (!quote) return &escape;
+  raiseError();
+  parseIndex_ = static_cast<int>(pattern_.size());
+  return nullptr;
+}
+
+// Adds the range from first to the character after the "-" at the index.
+template <class Tr>
+void PatternBase<Tr>::classRangeStep(String& set, Char first) {
+  const int length = static_cast<int>(pattern_.size());
+  ++parseIndex_;
+  if (atEnd()) {
+    raiseError();
+    return;
+  }
+  const Char g = pattern_[parseIndex_++];
+  Char last = g;
+  if (g == '\\') {
+    bool inverted = false;
+    String scratch;
+    const String* read = classEscape(inverted, scratch);
+    if (read == nullptr) return;
+    const String& escape = *read;
+    if (inverted || escape.size() > 1) {
+      raiseError();  // a class cannot end a range
+      return;
+    }
+    if (escape.empty()) return;
+    last = escape[0];
+  } else if (g == '[' || g == ']' || g == '-' || g == '&') {
+    raiseError();
+    parseIndex_ = length;
+    return;
+  }
+  set = classUnion(set, classRange(first, last));
 }
 
 template <class Tr>

@@ -13,6 +13,8 @@
 #include <cstdio>
 #include <cstring>
 
+#include "regex/DebugPrint.h"
+
 #include "regex/NFANode.h"
 #include "regex/Pattern.h"
 
@@ -25,15 +27,24 @@ constexpr unsigned kByteValues = 256;
 char classBuffer[kRenderBufferSize];
 char charBuffer[kRenderBufferSize];
 
-// Appends to a renderer's buffer at a running position, always keeping room
-// for the terminating NUL.
+// Appends to a buffer of `size` bytes at a running position, always keeping
+// room for the terminating NUL; the position is written back when done.
 struct RenderBuffer {
+  RenderBuffer(char* buffer, std::size_t bufferSize, std::size_t& runningPosition)
+      : text(buffer), size(bufferSize), position(runningPosition), written(runningPosition) {}
+  RenderBuffer(const RenderBuffer&) = delete;
+  RenderBuffer& operator=(const RenderBuffer&) = delete;
+  ~RenderBuffer() { written = position; }
+
   char* text;
+  std::size_t size;
   std::size_t position;
+  std::size_t& written;
 
   void put(const char* s) {
-    while (*s != '\0' && position + 1 < kRenderBufferSize) text[position++] = *s++;
-    text[position] = '\0';
+    if (size == 0) return;
+    while (*s != '\0' && position + 1 < size) text[position++] = *s++;
+    text[position < size ? position : size - 1] = '\0';
   }
   void putChar(char c) {
     const char s[2] = {c, '\0'};
@@ -51,17 +62,26 @@ bool isMember(const std::map<char, bool>& vals, unsigned value) {
   return vals.count(static_cast<char>(static_cast<unsigned char>(value))) != 0;
 }
 
-void appendClassChar(RenderBuffer& out, unsigned value) {
+}  // namespace
+
+void appendClassChar(char* buffer, std::size_t size, std::size_t& position, unsigned char value) {
+  RenderBuffer out(buffer, size, position);
   const char c = static_cast<char>(value);
-  if (std::strchr("()-[\\]", c) != nullptr) out.putChar('\\');
+  // strchr also finds the terminating NUL, which is no character to escape.
+  if (c != '\0' && std::strchr("()-[\\]", c) != nullptr) out.putChar('\\');
   out.putChar(c);
 }
 
+namespace {
 // Minimum run length written as first-last.
 constexpr unsigned kRangeRun = 3;
+}  // namespace
 
-void appendClassRun(RenderBuffer& out, unsigned first, unsigned last, bool hexadecimal, bool ranges) {
-  const unsigned count = last - first + 1;
+void appendClassRun(char* buffer, std::size_t size, std::size_t& position, unsigned char first,
+                    unsigned char last, bool hexadecimal, bool ranges) {
+  RenderBuffer out(buffer, size, position);
+  const unsigned count = last >= first ? static_cast<unsigned>(last - first) + 1 : 0;
+  if (count == 0) return;
   if (hexadecimal) {
     out.putHex(first);
     if (count == 2) out.putHex(last);
@@ -72,16 +92,18 @@ void appendClassRun(RenderBuffer& out, unsigned first, unsigned last, bool hexad
     return;
   }
   if (count >= kRangeRun && ranges) {
-    appendClassChar(out, first);
+    appendClassChar(out.text, out.size, out.position, first);
     out.putChar('-');
-    appendClassChar(out, last);
+    appendClassChar(out.text, out.size, out.position, last);
     return;
   }
-  for (unsigned value = first; value <= last; ++value) appendClassChar(out, value);
+  for (unsigned value = first; value <= last; ++value) {
+    appendClassChar(out.text, out.size, out.position, static_cast<unsigned char>(value));
+  }
 }
 
-void appendClassRanges(RenderBuffer& out, const std::map<char, bool>& vals, unsigned from, unsigned to,
-                       bool hexadecimal, bool ranges) {
+void appendClassRanges(char* buffer, std::size_t size, std::size_t& position, const std::map<char, bool>& vals,
+                       unsigned char from, unsigned char to, bool hexadecimal, bool ranges) {
   bool inRun = false;
   unsigned runStart = from;
   for (unsigned value = from; value <= to; ++value) {
@@ -89,21 +111,25 @@ void appendClassRanges(RenderBuffer& out, const std::map<char, bool>& vals, unsi
       if (!inRun) runStart = value;
       inRun = true;
     } else if (inRun) {
-      appendClassRun(out, runStart, value - 1, hexadecimal, ranges);
+      appendClassRun(buffer, size, position, static_cast<unsigned char>(runStart),
+                     static_cast<unsigned char>(value - 1), hexadecimal, ranges);
       inRun = false;
     }
   }
-  if (inRun) appendClassRun(out, runStart, to, hexadecimal, ranges);
+  if (inRun) appendClassRun(buffer, size, position, static_cast<unsigned char>(runStart), to, hexadecimal, ranges);
 }
 
+namespace {
+
 struct Span {
-  unsigned from;
-  unsigned to;
+  unsigned char from;
+  unsigned char to;
   bool ranges;
 };
 
-void renderClass(RenderBuffer& out, const std::map<char, bool>& vals, bool inverted) {
-  out.position = 0;
+void renderClass(char* buffer, const std::map<char, bool>& vals, bool inverted) {
+  std::size_t position = 0;
+  RenderBuffer out(buffer, kRenderBufferSize, position);
   out.put("[");
   if (inverted) out.put("^");
   struct Special {
@@ -115,10 +141,14 @@ void renderClass(RenderBuffer& out, const std::map<char, bool>& vals, bool inver
     if (vals.count(special.member) != 0) out.put(special.text);
   }
   const Span hexSpans[] = {{1, 8, true}, {11, 11, true}, {14, 31, true}, {128, 255, true}};
-  for (const Span& s : hexSpans) appendClassRanges(out, vals, s.from, s.to, true, true);
+  for (const Span& s : hexSpans) {
+    appendClassRanges(out.text, out.size, out.position, vals, s.from, s.to, true, true);
+  }
   const Span charSpans[] = {{33, 47, false}, {48, 57, true},   {58, 64, false},  {65, 90, true},
                             {91, 96, false}, {97, 122, true}, {123, 127, false}};
-  for (const Span& s : charSpans) appendClassRanges(out, vals, s.from, s.to, false, s.ranges);
+  for (const Span& s : charSpans) {
+    appendClassRanges(out.text, out.size, out.position, vals, s.from, s.to, false, s.ranges);
+  }
   out.put("]");
 }
 
@@ -130,8 +160,7 @@ void Pattern::print() {
 }
 
 const char* classToString(const std::map<char, bool>& vals, bool inverted, bool tryComplement) {
-  RenderBuffer out{classBuffer, 0};
-  renderClass(out, vals, inverted);
+  renderClass(classBuffer, vals, inverted);
   if (tryComplement) {
     std::map<char, bool> complement;
     for (unsigned value = 0; value < kByteValues; ++value) {
@@ -139,7 +168,7 @@ const char* classToString(const std::map<char, bool>& vals, bool inverted, bool 
     }
     char saved[kRenderBufferSize];
     std::memcpy(saved, classBuffer, kRenderBufferSize);
-    renderClass(out, complement, !inverted);
+    renderClass(classBuffer, complement, !inverted);
     if (std::strlen(classBuffer) > std::strlen(saved)) std::memcpy(classBuffer, saved, kRenderBufferSize);
   }
   return classBuffer;

@@ -11,7 +11,9 @@
 
 #include <algorithm>
 #include <climits>
+#include <string_view>
 
+#include "regex/Memo.h"
 #include "regex/NFANode.h"
 #include "regex/Pattern.h"
 #include "regex/UPattern.h"
@@ -92,18 +94,88 @@ template <class Tr>
 int MatcherBase<Tr>::runGraph(int index) {
   if (text_.size() > static_cast<std::size_t>(INT_MAX)) return -1;
   visits_ = 0;
+  exhausted_ = false;
+  memoActive_ = false;
+  boundless_ = false;
+  limitAt_ = workLimit_;
+  checkpoint_ = memoAllowed_ ? std::min(memoStart_, workLimit_) : workLimit_;
   stackFloor_ = stackFloor();
   auto* self = static_cast<typename Tr::Matcher*>(this);
   const int result =
       visit<Tr>(static_cast<PatternBase<Tr>*>(pattern_)->head_, text_, self, index, 0);
   recordState_ = RecordState::kWritten;
-  return exhausted() ? -1 : result;
+  return exhausted_ ? -1 : result;
+}
+
+template <class Tr>
+int MatcherBase<Tr>::nextStart(int from) const {
+  const auto& pattern = *static_cast<PatternBase<Tr>*>(pattern_);
+  const int length = static_cast<int>(text_.size());
+  if (from >= length) return from;
+  const std::basic_string_view<Char> text(text_);
+  if (!pattern.prefix_.empty()) {
+    // One character through memchr/wmemchr, more through the library's
+    // substring search.
+    const std::size_t found = pattern.prefix_.size() == 1
+                                  ? text.find(pattern.prefix_[0], static_cast<std::size_t>(from))
+                                  : text.find(pattern.prefix_, static_cast<std::size_t>(from));
+    return found == std::basic_string_view<Char>::npos ? length : static_cast<int>(found);
+  }
+  const typename Tr::Node* test = pattern.leadingTest_;
+  if (test == nullptr) return from;
+  int position = from;
+  for (; position < length; ++position) {
+    const std::uint32_t code = Tr::code(text_[static_cast<std::size_t>(position)]);
+    if (code < kByteRange ? testBit(pattern.leadingBytes_, code) : test->acceptsChar(text_[static_cast<std::size_t>(position)])) break;
+  }
+  return position;
+}
+
+template <class Tr>
+bool MatcherBase<Tr>::passCheckpoint() {
+  if (exhausted_) return false;
+  std::uint64_t activateAt = UINT64_MAX;  // visits at which memoization is to start
+  if (memoAllowed_ && !memoActive_) {
+    if (!memo_) memo_ = std::make_unique<MemoState>();
+    MemoState& memo = *memo_;
+    if (!memo.plan) memo.plan = buildMemoPlan<Tr>(static_cast<PatternBase<Tr>*>(pattern_)->head_);
+    boundless_ = memo.plan->covered;
+    const auto rows = static_cast<std::uint64_t>(memo.plan->rows);
+    const std::uint64_t width = static_cast<std::uint64_t>(text_.size()) + 1;
+    const bool useSet = memoInSet_ || rows * width > kMemoBitsCap;
+    const std::uint64_t clearCost = useSet ? rows : rows * width / 64 + 1;
+    if (rows > 0 && (memoStart_ == 0 || visits_ >= clearCost * kMemoClearRatio)) {
+      memo.useSet = useSet;
+      memo.width = width;
+      if (useSet) {
+        memo.failedSet.clear();
+        memo.bits = std::vector<std::uint64_t>();
+      } else {
+        memo.bits.assign(static_cast<std::size_t>(rows * width / 64 + 1), 0);
+      }
+      memo.spans.assign(static_cast<std::size_t>(rows), MemoSpan{});
+      memoActive_ = true;
+    } else if (rows > 0) {
+      activateAt = clearCost * kMemoClearRatio;
+    }
+  }
+  if (boundless_) {
+    checkpoint_ = activateAt;
+    return true;
+  }
+  if (visits_ > limitAt_) {
+    exhaust();
+    return false;
+  }
+  checkpoint_ = std::min(limitAt_, activateAt);
+  return true;
 }
 
 template <class Tr>
 bool MatcherBase<Tr>::matches() {
   wholeMatch_ = 1;
   matchedOnce_ = 0;
+  sequenceEnded_ = false;
   if (recordState_ != RecordState::kCleared) clearGroups();
   lastMatchEnd_ = 0;
   // A text that does not begin with the pattern's literal prefix, or whose
@@ -152,19 +224,25 @@ bool MatcherBase<Tr>::findFirst() {
 template <class Tr>
 bool MatcherBase<Tr>::findNext() {
   if (matchedOnce_ == 0) return findFirst();
+  // The previous findNext failed: there is no match to go on from.
+  if (sequenceEnded_) return false;
+  // After clearGroups both records are -1, an "empty match" before index 0,
+  // so the search starts afresh at 0.
   const int previousStart = starts_[0];
   const int previousEnd = ends_[0];
-  // The sequence has ended (a find failed): there is no match to go on from.
-  if (previousEnd < 0) return false;
   const int search = previousStart == previousEnd ? previousEnd + 1 : previousEnd;
   wholeMatch_ = 0;
   clearGroups();
   starts_[0] = search;
   recordState_ = RecordState::kWritten;
-  if (search >= static_cast<int>(text_.size())) return false;
+  if (search >= static_cast<int>(text_.size())) {
+    sequenceEnded_ = true;
+    return false;
+  }
   lastMatchEnd_ = search;
   const int result = runGraph(search);
   ends_[0] = result;
+  sequenceEnded_ = result < 0;
   return result >= 0;
 }
 
@@ -256,6 +334,8 @@ typename MatcherBase<Tr>::String MatcherBase<Tr>::expandReplacement(const String
 template <class Tr>
 void MatcherBase<Tr>::clearGroups() {
   lastMatchEnd_ = 0;
+  recordsLeft_ = false;
+  sequenceEnded_ = false;
   if (recordState_ == RecordState::kStartZeroOnly) {
     starts_[0] = -1;
     recordState_ = RecordState::kCleared;

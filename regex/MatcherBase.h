@@ -9,34 +9,57 @@
 // one block allocated when the matcher is made; running a match allocates
 // nothing.
 //
-// Two limits keep every match finite, whatever pattern or text it is given:
-//   - work: one match operation (matches, findFirst, findNext) may enter at
-//     most kMatchVisitLimit nodes (characters scanned by a repetition of a
-//     single-character atom count as visits too). A pathological pattern
-//     (nested repetitions over a long text) thus ends instead of running for
-//     years; exhaustion reports no match.
+// Three things keep every match finite, whatever pattern or text it is given:
+//   - memoization (Memo.h): once a match operation has done some real work
+//     (kMemoStartVisits node entries), the matcher remembers the states
+//     (node, text index, loop counts) at which the rest of the match failed,
+//     and a second visit of such a state fails at once. For a pattern all of
+//     whose states can be remembered - every pattern without back-references
+//     and without the few constructs Memo.h lists - that bounds the node
+//     entries of one operation by (memo rows x text length), and such an
+//     operation has no work bound: it always ends with the true answer.
+//   - work: every other match operation (a pattern with back-references,
+//     say) may enter at most kMatchVisitLimit nodes (characters scanned by a
+//     repetition of a single-character atom count as visits too). A
+//     pathological pattern (nested repetitions around a back-reference over
+//     a long text) thus ends instead of running for years; exhaustion
+//     reports no match, and exhausted() tells it from a real one.
 //   - stack: the recursion grows with the text matched. Every node entry
 //     compares the current stack position with a floor computed once per
 //     thread from the thread's real stack bounds, kStackReserveBytes above
-//     the bottom. Reaching it ends the match as no match instead of
-//     overflowing the stack.
-// Once either limit is reached every further node entry fails at once, so
-// the whole search unwinds quickly and cannot report a success.
+//     the bottom. Reaching it ends the match as no match (and exhausted())
+//     instead of overflowing the stack.
+// Once the work bound or the stack floor is reached every further node
+// entry fails at once, so the whole search unwinds quickly and cannot report
+// a success.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "regex/Memo.h"
 #include "regex/RegexTraits.h"
 
 namespace regex_internal {
 
-// Most node entries one match operation may make. Mature backtracking
-// engines use the same order of magnitude (PCRE2's default match limit is
-// ten million); this allows a little more, well under a second of work.
+// Most node entries one match operation may make when memoization cannot
+// bound its work. Mature backtracking engines use the same order of
+// magnitude (PCRE2's default match limit is ten million); this allows a
+// little more, well under a second of work.
 constexpr std::uint64_t kMatchVisitLimit = 20000000;
+
+// Node entries after which a match operation starts to memoize: below it a
+// match runs as plain backtracking, with nothing to set up or clear.
+constexpr std::uint64_t kMemoStartVisits = 4096;
+// Memoization starts only once the operation's work is this many times the
+// words of memo bits it would clear, so that clearing never dominates.
+constexpr std::uint64_t kMemoClearRatio = 4;
+// Most memo bits one matcher keeps (8 MiB); a longer text keeps its failed
+// states in a set instead, which holds only the states actually reached.
+constexpr std::uint64_t kMemoBitsCap = std::uint64_t{1} << 26;
 
 // Stack left untouched below the recursion: room for one node's frame, the C
 // library calls a node makes (case-insensitive compares) and the sanitizer's
@@ -79,8 +102,9 @@ class MatcherBase {
   // First match anywhere in the text.
   bool findFirst();
   // Next match after the previous one, or the first one when there was none.
-  // After it has returned false it keeps returning false until findFirst,
-  // reset or setText starts a new sequence.
+  // After clearGroups it searches afresh from index 0. After it has returned
+  // false it keeps returning false until findFirst, reset, setText,
+  // clearGroups or matches starts a new sequence.
   bool findNext();
   // Forgets the previous match; the next findNext starts at index 0.
   void reset();
@@ -102,6 +126,24 @@ class MatcherBase {
   void clearGroups();
   bool isWholeMatchMode() const { return wholeMatch_ != 0; }
 
+  // Search support for the start node. A failed try puts back every record
+  // it wrote, except what a sub-graph that succeeded inside it left (a
+  // look-ahead's or a repeated group's captures); such a sub-graph notes it.
+  void noteRecordsLeft() { recordsLeft_ = true; }
+  // What the records hold after a failed try at a position, as if they had
+  // been cleared: clearing costs something only when the try left records.
+  void clearAfterTry() {
+    lastMatchEnd_ = 0;
+    if (recordsLeft_) {
+      recordsLeft_ = false;
+      clearGroups();
+    }
+  }
+  // The first index from `from` on where a match may start (the pattern's
+  // literal prefix found there, or its leading character test passed), or
+  // the text length when there is none.
+  int nextStart(int from) const;
+
   // Record access for the nodes; groupIndex lies between minus the
   // non-capturing count and the capturing count - 1.
   int& groupStartRecord(int groupIndex) { return starts_[groupIndex]; }
@@ -115,10 +157,10 @@ class MatcherBase {
   // Admits one more node entry, or refuses it once the work bound or the
   // stack floor has been reached (the limits of this file's essay).
   bool admit() {
-    if (++visits_ > kMatchVisitLimit) return false;
+    if (++visits_ > checkpoint_ && !passCheckpoint()) return false;
     const auto frame = reinterpret_cast<std::uintptr_t>(__builtin_frame_address(0));
     if (frame < stackFloor_) {
-      visits_ = kMatchVisitLimit + 1;
+      exhaust();
       return false;
     }
     return true;
@@ -126,14 +168,73 @@ class MatcherBase {
   // Charges work that a node does without entering further nodes.
   bool spend(std::uint64_t units) {
     visits_ += units;
-    return visits_ <= kMatchVisitLimit;
+    return visits_ <= checkpoint_ || passCheckpoint();
   }
-  bool exhausted() const { return visits_ > kMatchVisitLimit; }
+  // True when the last match operation ended at the work bound or the stack
+  // floor: its "no match" says nothing about the text.
+  bool exhausted() const { return exhausted_; }
+
+  // Memo access for the nodes (Memo.h). A key names the row of a memo point
+  // in the current loop counts, or none (row -1) when memoization is off,
+  // the node is no memo point, or the state cannot be remembered; it holds
+  // for indexes above `after` (the latest start of an enclosing iteration).
+  MemoKey memoKey(const void* node, int ownDigit = 0) {
+    if (!memoActive_) return MemoKey{};
+    return memoKeyOf(node, ownDigit);
+  }
+  bool memoFailed(const MemoKey& key, int index) const {
+    return key.row >= 0 && index > key.after && memo_->test(key.row, index);
+  }
+  void memoFail(const MemoKey& key, int index) {
+    if (key.row >= 0 && index > key.after && !exhausted_ && !memo_->set(key.row, index)) memoFull();
+  }
+  MemoSpan& memoSpan(int row) { return memo_->spans[static_cast<std::size_t>(row)]; }
+  // Test hook: kOff runs every match operation as plain backtracking under
+  // the work bound; kFromFirstVisit memoizes from an operation's first node
+  // entry, so that short texts exercise the memo too.
+  // kSetFromFirstVisit does the same with the failed states kept in the set
+  // that a text too long for the memo bits uses.
+  enum class MemoMode { kOff, kOn, kFromFirstVisit, kSetFromFirstVisit };
+  // Test hook: a work bound other than kMatchVisitLimit.
+  void setWorkLimit(std::uint64_t visits) { workLimit_ = visits; }
+  void setMemoMode(MemoMode mode) {
+    memoAllowed_ = mode != MemoMode::kOff;
+    memoStart_ = mode == MemoMode::kFromFirstVisit || mode == MemoMode::kSetFromFirstVisit ? 0 : kMemoStartVisits;
+    memoInSet_ = mode == MemoMode::kSetFromFirstVisit;
+  }
 
  private:
   // Runs the graph from index with fresh limits; -1 when nothing matched or
   // a limit was reached.
   int runGraph(int index);
+  // Called when the visits pass checkpoint_: starts memoizing, or moves the
+  // checkpoint on, or reaches the work bound (false).
+  bool passCheckpoint();
+  // The memo set is full: the operation goes on, from here under the work
+  // bound.
+  void memoFull() {
+    if (!boundless_) return;
+    boundless_ = false;
+    limitAt_ = visits_ + workLimit_;
+    checkpoint_ = std::min(checkpoint_, limitAt_);
+  }
+  void exhaust() {
+    exhausted_ = true;
+    checkpoint_ = 0;
+  }
+  MemoKey memoKeyOf(const void* node, int ownDigit) {
+    const MemoPoint* point = memo_->plan->find(node);
+    if (point == nullptr) return MemoKey{};
+    MemoKey key{point->base + ownDigit, -1};
+    const MemoLoop* loop = memo_->plan->loops.data() + point->loopsBegin;
+    for (int l = 0; l < point->loopsCount; ++l, ++loop) {
+      const int count = loopCounts_[loop->gi];
+      if (count < 1) return MemoKey{};
+      key.after = std::max(key.after, loopStarts_[loop->gi]);
+      key.row += (std::min(count, loop->values) - 1) * loop->stride;
+    }
+    return key;
+  }
 
   PatternT* pattern_;
   String text_;
@@ -147,6 +248,7 @@ class MatcherBase {
   int nonCapturingCount_;
   int matchedOnce_;
   std::int64_t wholeMatch_;
+  bool sequenceEnded_ = false;  // the last findNext returned false
 
   // Record slots kept inside the matcher: five kinds for up to eight groups,
   // as many as the largest tool line pattern (the Emulex inventory line) has.
@@ -165,8 +267,19 @@ class MatcherBase {
     kWritten,        // anything may have been written
   };
   RecordState recordState_ = RecordState::kWritten;
+  bool recordsLeft_ = false;
   std::uint64_t visits_;
+  std::uint64_t checkpoint_ = 0;  // visits at which passCheckpoint runs
   std::uintptr_t stackFloor_;
+  bool exhausted_ = false;
+  bool memoAllowed_ = true;
+  std::uint64_t memoStart_ = kMemoStartVisits;  // visits at which an operation may start memoizing
+  bool memoInSet_ = false;                       // the memo keeps its states in the set, whatever the text
+  std::uint64_t workLimit_ = kMatchVisitLimit;
+  std::uint64_t limitAt_ = kMatchVisitLimit;  // visits at which this operation reaches the work bound
+  bool memoActive_ = false;  // this operation memoizes
+  bool boundless_ = false;   // this operation runs without the work bound
+  std::unique_ptr<MemoState> memo_;  // made on the first operation that memoizes
 };
 
 }  // namespace regex_internal

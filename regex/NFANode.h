@@ -11,11 +11,22 @@
 // alternative) end at an accept node without `next`, which returns the index
 // it reached.
 //
-// Costs and limits. The recursion depth grows with the length of the text
-// matched through literal nodes, groups and group loops; every node entry
-// goes through MatcherBase::admit, which bounds both the total work of one
-// match and the stack it may use (MatcherBase.h), so a deep or exponential
-// search ends as "no match" instead of crashing or running without end.
+// Costs and limits. Plain backtracking is exponential in the worst case
+// ("(a|aa)*b"); the matcher therefore memoizes (Memo.h): the alternation,
+// group-loop and repetition nodes ask it whether the rest of the match has
+// already failed in their state and tell it when it does, so a pattern
+// without back-references costs at most (memo rows x text length) node
+// visits, and a repetition of one character passes over the stretch of
+// positions whose continuation it already knows to fail and remembers how
+// far a run of its atom reaches, so that a second entry into the same run
+// costs nothing. Every node entry goes through MatcherBase::admit, which
+// bounds the stack a match may use and - only for a pattern that memoization
+// cannot bound (a back-reference after a repetition, say) - its total work
+// (MatcherBase.h, kMatchVisitLimit); no pattern without back-references and
+// the few constructs Memo.h lists can reach that bound. The recursion depth
+// grows with the length of the text matched through literal nodes, groups
+// and group loops; a text deeper than the stack allows ends as "no match"
+// (with exhausted() set) instead of crashing.
 // A repetition of a single-character atom (".*", "\w{1,4}", "[a-z]+") does
 // not recurse per character: it scans the run in a loop and then tries the
 // continuation from the farthest position back, which is the same order of
@@ -37,14 +48,85 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstdio>
+#include <cstddef>
 #include <functional>
+#include <iterator>
 #include <map>
 #include <string>
+#include <type_traits>
 #include <typeinfo>
+#include <utility>
 #include <vector>
 
 #include "regex/MatcherBase.h"
 #include "regex/RegexTraits.h"
+
+// Every node kind of the engine, once. Node(Kind, Impl) is a concrete kind:
+// the narrow class NFA<Kind>Node and the wide class NFA<Kind>UNode, both
+// made from the template regex_internal::<Impl> below; Base(Kind, Impl) is
+// the abstract base of a family of kinds. The forward declarations, the
+// names by which the templates reach the classes (NodeKinds) and the class
+// definitions at the end of this file all come from this list: a new kind
+// is one entry here, its template in this file and the parser code that
+// builds it. A base comes before the kinds derived from it.
+#define REGEX_NODE_KINDS(Node, Base)                    \
+  Node(Start, StartNodeImpl)                            \
+  Node(End, EndNodeImpl)                                \
+  Node(SubStart, SubStartNodeImpl)                      \
+  Node(Accept, AcceptNodeImpl)                          \
+  Node(Char, CharNodeImpl)                              \
+  Node(CIChar, CICharNodeImpl)                          \
+  Node(Quote, QuoteNodeImpl)                            \
+  Node(CIQuote, CIQuoteNodeImpl)                        \
+  Node(Class, ClassNodeImpl)                            \
+  Node(CIClass, CIClassNodeImpl)                        \
+  Node(StartOfLine, StartOfLineNodeImpl)                \
+  Node(EndOfLine, EndOfLineNodeImpl)                    \
+  Node(StartOfInput, StartOfInputNodeImpl)              \
+  Node(EndOfInput, EndOfInputNodeImpl)                  \
+  Node(WordBoundary, WordBoundaryNodeImpl)              \
+  Node(EndOfMatch, EndOfMatchNodeImpl)                  \
+  Node(LookAhead, LookAheadNodeImpl)                    \
+  Node(LookBehind, LookBehindNodeImpl)                  \
+  Node(Reference, ReferenceNodeImpl)                    \
+  Base(Quantifier, QuantifierCore)                      \
+  Node(GreedyQuantifier, GreedyQuantifierImpl)          \
+  Node(LazyQuantifier, LazyQuantifierImpl)              \
+  Node(PossessiveQuantifier, PossessiveQuantifierImpl)  \
+  Node(GroupHead, GroupHeadNodeImpl)                    \
+  Node(GroupTail, GroupTailNodeImpl)                    \
+  Node(GroupLoopPrologue, GroupLoopPrologueNodeImpl)    \
+  Node(GroupLoop, GroupLoopNodeImpl)                    \
+  Node(Or, OrNodeImpl)
+
+#define REGEX_DECLARE_NODE_CLASSES(Kind, Impl) \
+  class NFA##Kind##Node;                       \
+  class NFA##Kind##UNode;
+REGEX_NODE_KINDS(REGEX_DECLARE_NODE_CLASSES, REGEX_DECLARE_NODE_CLASSES)
+#undef REGEX_DECLARE_NODE_CLASSES
+
+namespace regex_internal {
+
+// The concrete node classes of a twin, by kind: NodeKinds<Tr>::CharNode is
+// NFACharNode or NFACharUNode.
+template <class Tr>
+struct NodeKinds;
+
+template <>
+struct NodeKinds<NarrowTraits> {
+#define REGEX_NARROW_NODE(Kind, Impl) using Kind##Node = ::NFA##Kind##Node;
+  REGEX_NODE_KINDS(REGEX_NARROW_NODE, REGEX_NARROW_NODE)
+#undef REGEX_NARROW_NODE
+};
+
+template <>
+struct NodeKinds<WideTraits> {
+#define REGEX_WIDE_NODE(Kind, Impl) using Kind##Node = ::NFA##Kind##UNode;
+  REGEX_NODE_KINDS(REGEX_WIDE_NODE, REGEX_WIDE_NODE)
+#undef REGEX_WIDE_NODE
+};
+
+}  // namespace regex_internal
 
 class NFANode {
  public:
@@ -187,6 +269,10 @@ class NodeImpl : public Base {
   // True for the node classes whose prepare does something; only those are
   // prepared when the graph is complete.
   static constexpr bool kPrepares = false;
+  // True for the node classes with a member that must be destroyed (a
+  // string, a vector); only those are destroyed one by one with their
+  // pattern. A class that adds such a member sets it.
+  static constexpr bool kOwnsMemory = false;
 
   // For zero-width nodes that only record or pass on: the test of next.
   const NodeOf<Tr>* passLeadingCharTest(int depth) const {
@@ -225,20 +311,22 @@ class StartNodeImpl : public NodeImpl<Tr> {
       }
       return this->goOn(text, m, 0, depth);
     }
-    // Positions where the pattern's leading character cannot match are
-    // passed over without a try.
+    // Positions where the pattern's literal prefix or leading character
+    // cannot match are passed over without a try (MatcherBase::nextStart).
     const NodeOf<Tr>* test = nextTest_;
     const int length = lengthOf(text);
     int position = index;
     int result = -1;
+    bool passes = false;  // position is known to pass the test
     for (;;) {
-      if (mayStartAt<Tr>(test, text, position)) {
+      if (passes || mayStartAt<Tr>(test, text, position)) {
         result = visit<Tr>(this->next, text, m, position, 0);
         if (result >= 0 || m->exhausted()) break;
       }
       if (position >= length) break;
-      m->clearGroups();
-      ++position;
+      m->clearAfterTry();
+      position = m->nextStart(position + 1);
+      passes = test != nullptr && position < length;
       m->groupStartRecord(0) = position;
     }
     if (result < 0) m->groupStartRecord(0) = -1;
@@ -343,6 +431,7 @@ class CICharNodeImpl : public CharNodeImpl<Tr> {
 template <class Tr>
 class QuoteNodeImpl : public NodeImpl<Tr> {
  public:
+  static constexpr bool kOwnsMemory = true;
   explicit QuoteNodeImpl(const StringOf<Tr>& s) : str(s) {}
   NodeOf<Tr>* describe(int indent) {
     printIndent(indent);
@@ -381,30 +470,123 @@ class CIQuoteNodeImpl : public QuoteNodeImpl<Tr> {
   }
 };
 
-// A set of characters: a bitmap of the members below 256, so that
-// membership of a byte is one bit test, and a sorted list of the members
-// above (wide twin only), searched by halving. The member set as a map
-// (a character is a member when it is a key) is made on request for the
-// debug renderers.
+// The member set of a class node, `vals`, used as the map from characters
+// to bool that the node model names: `vals[c] = true` enters c, `count` and
+// `find` test one character, iteration lists the members in the order of
+// the character type (as a std::map<Char, bool> orders its keys: in the
+// narrow twin the bytes from 0x80 up, which are negative chars, come
+// first), and it converts to such a map for the debug renderers. Assigning
+// false through `vals[c]` takes c out again.
+//
+// Its storage is what matching reads: a bitmap of the members below 256,
+// so that membership of a byte is one bit test, and a list of the members
+// above (wide twin only), ordered as the character type orders them and
+// searched by halving. Filling it costs what filling the bitmap costs, so a
+// compile pays nothing for the map view.
 template <class Tr>
-class ClassNodeImpl : public NodeImpl<Tr> {
+class ClassMemberSet {
  public:
-  explicit ClassNodeImpl(bool inverted) : inv(inverted) {}
-  ClassNodeImpl(const StringOf<Tr>& members, bool inverted) : inv(inverted) { insertAll(members, false); }
-  bool isSingleCharNode() const override { return true; }
-  bool acceptsChar(CharOf<Tr> x) const override { return contains(x) != inv; }
-  const NodeOf<Tr>* leadingCharTest(int) const override { return this; }
+  using Char = CharOf<Tr>;
+  using key_type = Char;
+  using mapped_type = bool;
+  using value_type = std::pair<Char, bool>;
+  using size_type = std::size_t;
 
-  // Enters a member exactly as given (the case-insensitive node's builder
-  // gives lower-case members).
-  void insert(CharOf<Tr> c) {
+  // Writes through `vals[c]`: true enters c, false takes it out.
+  class Reference {
+   public:
+    Reference(ClassMemberSet* set, Char c) : set_(set), c_(c) {}
+    Reference& operator=(bool member) {
+      if (member) {
+        set_->insert(c_);
+      } else {
+        set_->erase(c_);
+      }
+      return *this;
+    }
+    operator bool() const { return set_->contains(c_); }
+
+   private:
+    ClassMemberSet* set_;
+    Char c_;
+  };
+
+  // Walks the members in ascending order of the character type.
+  class const_iterator {
+   public:
+    using iterator_category = std::forward_iterator_tag;
+    using value_type = ClassMemberSet::value_type;
+    using difference_type = std::ptrdiff_t;
+    using pointer = const value_type*;
+    using reference = const value_type&;
+
+    const_iterator() = default;
+    const_iterator(const ClassMemberSet* set, std::uint64_t rank) : set_(set), rank_(rank) { settle(); }
+    reference operator*() const { return current_; }
+    pointer operator->() const { return &current_; }
+    const_iterator& operator++() {
+      rank_ = set_->nextRank(rank_ + 1);
+      settle();
+      return *this;
+    }
+    const_iterator operator++(int) {
+      const_iterator before = *this;
+      ++*this;
+      return before;
+    }
+    bool operator==(const const_iterator& other) const { return rank_ == other.rank_; }
+    bool operator!=(const const_iterator& other) const { return rank_ != other.rank_; }
+
+   private:
+    void settle() {
+      if (rank_ != kEnd) current_ = value_type(codeOfRank(rank_), true);
+    }
+    const ClassMemberSet* set_ = nullptr;
+    std::uint64_t rank_ = kEnd;
+    value_type current_{};
+  };
+  using iterator = const_iterator;
+
+  Reference operator[](Char c) { return Reference(this, c); }
+  size_type count(Char c) const { return contains(c) ? 1 : 0; }
+  const_iterator find(Char c) const { return contains(c) ? const_iterator(this, rankOf(c)) : end(); }
+  const_iterator begin() const { return const_iterator(this, nextRank(0)); }
+  const_iterator end() const { return const_iterator(this, kEnd); }
+  size_type size() const {
+    size_type total = above_.size();
+    for (std::uint64_t word : bits_) total += static_cast<size_type>(__builtin_popcountll(word));
+    return total;
+  }
+  bool empty() const { return size() == 0; }
+  operator std::map<Char, bool>() const {
+    std::map<Char, bool> members;
+    for (const value_type& member : *this) members.emplace_hint(members.end(), member.first, true);
+    return members;
+  }
+
+  bool contains(Char c) const {
+    const std::uint32_t code = Tr::code(c);
+    if (code < kByteRange) return testBit(bits_, code);
+    return std::binary_search(above_.begin(), above_.end(), rankOf(c));
+  }
+  void insert(Char c) {
     const std::uint32_t code = Tr::code(c);
     if (code < kByteRange) {
       setBit(bits_, code);
       return;
     }
-    const auto position = std::lower_bound(above_.begin(), above_.end(), code);
-    if (position == above_.end() || *position != code) above_.insert(position, code);
+    const std::uint64_t rank = rankOf(c);
+    const auto position = std::lower_bound(above_.begin(), above_.end(), rank);
+    if (position == above_.end() || *position != rank) above_.insert(position, rank);
+  }
+  void erase(Char c) {
+    const std::uint32_t code = Tr::code(c);
+    if (code < kByteRange) {
+      bits_[code / kBitmapWordBits] &= ~(std::uint64_t{1} << (code % kBitmapWordBits));
+      return;
+    }
+    const auto position = std::lower_bound(above_.begin(), above_.end(), rankOf(c));
+    if (position != above_.end() && *position == rankOf(c)) above_.erase(position);
   }
   // Enters every member of a member text, folded when `fold` is set. The
   // bitmap words are gathered in registers: setting the bits one by one in
@@ -413,10 +595,11 @@ class ClassNodeImpl : public NodeImpl<Tr> {
     static_assert(kBitmapWords == 4, "the gathering below keeps four words");
     std::uint64_t w0 = 0, w1 = 0, w2 = 0, w3 = 0;
     const std::size_t aboveBefore = above_.size();
-    for (CharOf<Tr> c : members) {
-      const std::uint32_t code = Tr::code(fold ? Tr::fold(c) : c);
+    for (Char c : members) {
+      const Char member = fold ? Tr::fold(c) : c;
+      const std::uint32_t code = Tr::code(member);
       if (code >= kByteRange) {
-        above_.push_back(code);
+        above_.push_back(rankOf(member));
         continue;
       }
       const std::uint64_t bit = std::uint64_t{1} << (code % kBitmapWordBits);
@@ -436,47 +619,77 @@ class ClassNodeImpl : public NodeImpl<Tr> {
       above_.erase(std::unique(above_.begin(), above_.end()), above_.end());
     }
   }
-  void acceptedBytes(std::uint64_t bits[]) const override {
-    for (std::uint32_t word = 0; word < kBitmapWords; ++word) bits[word] |= inv ? ~bits_[word] : bits_[word];
+  // The members below 256, one bit per byte value.
+  const std::uint64_t* byteBits() const { return bits_; }
+
+ private:
+  static constexpr std::uint64_t kEnd = ~std::uint64_t{0};
+  // A character's place in the order of the character type: its code with
+  // the sign bit flipped for a signed type, so that negative characters come
+  // first, as a std::map<Char, bool> orders them.
+  static constexpr std::uint64_t kSignFlip =
+      std::is_signed<Char>::value ? std::uint64_t{1} << (8 * sizeof(Char) - 1) : 0;
+  static constexpr std::uint64_t kCodeMask = (std::uint64_t{1} << (8 * sizeof(Char))) - 1;
+  static std::uint64_t rankOf(Char c) {
+    return (static_cast<std::uint64_t>(static_cast<std::make_unsigned_t<Char>>(c)) & kCodeMask) ^ kSignFlip;
   }
-  std::map<CharOf<Tr>, bool> vals() const {
-    std::map<CharOf<Tr>, bool> members;
+  static Char codeOfRank(std::uint64_t rank) {
+    return static_cast<Char>(static_cast<std::make_unsigned_t<Char>>(rank ^ kSignFlip));
+  }
+  // Smallest rank of a member at or above `from`, or kEnd.
+  std::uint64_t nextRank(std::uint64_t from) const {
+    std::uint64_t best = kEnd;
+    const auto above = std::lower_bound(above_.begin(), above_.end(), from);
+    if (above != above_.end()) best = *above;
     for (std::uint32_t code = 0; code < kByteRange; ++code) {
-      if (testBit(bits_, code)) members[static_cast<CharOf<Tr>>(code)] = true;
+      const std::uint64_t rank = rankOf(static_cast<Char>(code));
+      if (rank >= from && rank < best && testBit(bits_, code)) best = rank;
     }
-    for (std::uint32_t code : above_) members[static_cast<CharOf<Tr>>(code)] = true;
-    return members;
+    return best;
   }
-  int memberCount() const {
-    int count = static_cast<int>(above_.size());
-    for (std::uint64_t word : bits_) count += __builtin_popcountll(word);
-    return count;
+
+  std::uint64_t bits_[kBitmapWords] = {};
+  std::vector<std::uint64_t> above_;  // ranks of the members from 256 up, ascending
+};
+
+// A class node: one character that is (or, inverted, is not) a member of
+// `vals`. Matching reads the member set's bitmap directly.
+template <class Tr>
+class ClassNodeImpl : public NodeImpl<Tr> {
+ public:
+  // Only wide members above 255 live in the member set's vector.
+  static constexpr bool kOwnsMemory = Tr::kWide;
+  explicit ClassNodeImpl(bool inverted) : inv(inverted) {}
+  ClassNodeImpl(const StringOf<Tr>& members, bool inverted) : inv(inverted) { vals.insertAll(members, false); }
+  bool isSingleCharNode() const override { return true; }
+  bool acceptsChar(CharOf<Tr> x) const override { return vals.contains(x) != inv; }
+  const NodeOf<Tr>* leadingCharTest(int) const override { return this; }
+
+  // Enters a member exactly as given (the case-insensitive node's builder
+  // gives lower-case members).
+  void insert(CharOf<Tr> c) { vals.insert(c); }
+  void acceptedBytes(std::uint64_t bits[]) const override {
+    const std::uint64_t* members = vals.byteBits();
+    for (std::uint32_t word = 0; word < kBitmapWords; ++word) bits[word] |= inv ? ~members[word] : members[word];
   }
   NodeOf<Tr>* describe(int indent) {
     printIndent(indent);
     printTypeName(this);
-    std::printf("(%d vals, inv=%s)\n", memberCount(), inv ? "true" : "false");
+    std::printf("(%d vals, inv=%s)\n", static_cast<int>(vals.size()), inv ? "true" : "false");
     return this->next;
   }
 
   bool inv;
+  ClassMemberSet<Tr> vals;
 
  protected:
-  bool contains(CharOf<Tr> c) const {
-    const std::uint32_t code = Tr::code(c);
-    if (code < kByteRange) return testBit(bits_, code);
-    return std::binary_search(above_.begin(), above_.end(), code);
-  }
+  bool contains(CharOf<Tr> c) const { return vals.contains(c); }
   int step(const StringOf<Tr>& text, MatcherOf<Tr>* m, int index, int depth) {
     if (index < lengthOf(text) && contains(text[index]) != inv) {
       return this->goOn(text, m, index + 1, depth);
     }
     return -1;
   }
-
- private:
-  std::uint64_t bits_[kBitmapWords] = {};
-  std::vector<std::uint32_t> above_;  // members from 256 up, ascending
 };
 
 template <class Tr>
@@ -484,7 +697,7 @@ class CIClassNodeImpl : public ClassNodeImpl<Tr> {
  public:
   explicit CIClassNodeImpl(bool inverted) : ClassNodeImpl<Tr>(inverted) {}
   CIClassNodeImpl(const StringOf<Tr>& members, bool inverted) : ClassNodeImpl<Tr>(inverted) {
-    this->insertAll(members, true);
+    this->vals.insertAll(members, true);
   }
   bool acceptsChar(CharOf<Tr> x) const override { return this->contains(Tr::fold(x)) != this->inv; }
   void acceptedBytes(std::uint64_t bits[]) const override {
@@ -628,6 +841,7 @@ class LookAheadNodeImpl : public NodeImpl<Tr> {
  protected:
   int step(const StringOf<Tr>& text, MatcherOf<Tr>* m, int index, int depth) {
     const bool matched = visit<Tr>(inner, text, m, index, depth + 1) >= 0;
+    if (matched) m->noteRecordsLeft();
     if (matched == pos) return this->goOn(text, m, index, depth);
     return -1;
   }
@@ -636,6 +850,7 @@ class LookAheadNodeImpl : public NodeImpl<Tr> {
 template <class Tr>
 class LookBehindNodeImpl : public NodeImpl<Tr> {
  public:
+  static constexpr bool kOwnsMemory = true;
   LookBehindNodeImpl(const StringOf<Tr>& s, bool positive) : pos(positive), str(s) {}
   // The node of an inline flag group (empty text, positive) always passes.
   const NodeOf<Tr>* leadingCharTest(int depth) const override {
@@ -693,6 +908,10 @@ class ReferenceNodeImpl : public NodeImpl<Tr> {
 
 // ---- Quantifiers -----------------------------------------------------------
 
+// Minimum count of a repetition of one character above which its minimum
+// runs are read through the memo's record of runs.
+constexpr int kMemoRunMinimum = 16;
+
 // Common part of the three repetitions of one atom: the bounds, the atom
 // (whose continuation is an accept node, so a run of it returns the index
 // after one occurrence) and the minimum runs.
@@ -702,7 +921,7 @@ class QuantifierCore : public NodeImpl<Tr> {
   QuantifierCore(PatternOf<Tr>* pattern, NodeOf<Tr>* atom, int minimum, int maximum)
       : min(minimum < 0 ? 0 : minimum), max(maximum), inner(atom) {
     if (inner->next == nullptr) {
-      inner->next = pattern->template makeNode<typename Tr::AcceptNode>();
+      inner->next = pattern->template makeNode<typename NodeKinds<Tr>::AcceptNode>();
       singleChar_ = inner->isSingleCharNode();
     }
     if (singleChar_) {
@@ -747,6 +966,12 @@ class QuantifierCore : public NodeImpl<Tr> {
   int minimumRuns(const StringOf<Tr>& text, MatcherOf<Tr>* m, int index, int depth) {
     int position = index;
     if (singleChar_) {
+      // Under the memo a long minimum reads the run already found.
+      const MemoKey key = min > kMemoRunMinimum ? memoKey(m) : MemoKey{};
+      if (key.row >= 0) {
+        const int end = memoRun(text, m, m->memoSpan(key.row), position, min);
+        return end - position == min ? end : -1;
+      }
       if (!m->spend(static_cast<std::uint64_t>(min))) return -1;
       const int length = lengthOf(text);
       for (int k = 0; k < min; ++k) {
@@ -757,6 +982,7 @@ class QuantifierCore : public NodeImpl<Tr> {
     }
     for (int k = 0; k < min; ++k) {
       const int end = visit<Tr>(inner, text, m, position, depth + 1);
+      if (end >= 0) m->noteRecordsLeft();
       if (end <= position) return end;
       position = end;
     }
@@ -783,6 +1009,53 @@ class QuantifierCore : public NodeImpl<Tr> {
     if (code < kByteRange) return testBit(accepted_, code);
     return inner->acceptsChar(c);
   }
+  // The continuation from index, through the memo: every way out of a
+  // repetition goes on here, so its failure at an index is remembered once.
+  int goOnMemo(const StringOf<Tr>& text, MatcherOf<Tr>* m, int index, int depth,
+               const MemoKey& key) {
+    if (m->memoFailed(key, index)) return -1;
+    const int result = this->goOn(text, m, index, depth);
+    if (result < 0) m->memoFail(key, index);
+    return result;
+  }
+  // Notes that the continuation failed at every position of [lowest, end],
+  // joined to the stretch already known where the two meet.
+  static void noteFailedStretch(MemoSpan& span, int lowest, int end) {
+    if (end < lowest) return;
+    if (span.lo <= span.hi && span.hi >= lowest - 1 && span.lo <= end + 1) {
+      span.lo = std::min(span.lo, lowest);
+      span.hi = std::max(span.hi, end);
+    } else {
+      span.lo = lowest;
+      span.hi = end;
+    }
+  }
+  MemoKey memoKey(MatcherOf<Tr>* m) const {
+    return m->memoKey(static_cast<const NodeOf<Tr>*>(this));
+  }
+  // scanRun through the memo's record of the last run: every position of
+  // [runStart, runEnd] has its longest run end at runEnd, so a later entry
+  // inside it costs nothing and one before it scans only up to it.
+  int memoRun(const StringOf<Tr>& text, MatcherOf<Tr>* m, MemoSpan& span, int position, int count) {
+    if (position < span.runStart || position > span.runEnd) {
+      const int length = lengthOf(text);
+      const int stopAt = span.runEnd >= 0 && position < span.runStart ? span.runStart : length;
+      int end = position;
+      if (!Tr::kWide && everyByte_) {
+        end = stopAt;
+      } else {
+        while (end < stopAt && accepts(text[end])) ++end;
+      }
+      m->spend(static_cast<std::uint64_t>(end - position));
+      if (end == stopAt && stopAt != length) {
+        span.runStart = position;
+      } else {
+        span.runStart = position;
+        span.runEnd = end;
+      }
+    }
+    return count < span.runEnd - position ? position + count : span.runEnd;
+  }
 
   bool singleChar_ = false;  // the atom is one char or class node
   // What prepare found after the repetition: the continuation's leading-
@@ -796,94 +1069,176 @@ class QuantifierCore : public NodeImpl<Tr> {
   bool everyByte_ = false;                               // ... which is yes for all of them
 };
 
-template <class Tr>
-class GreedyQuantifierImpl : public Tr::QuantifierNode {
- public:
-  using Tr::QuantifierNode::QuantifierNode;
+template <class Tr, bool Wide = Tr::kWide>
+class GreedyQuantifierImpl;
 
-  int matchInternal(const StringOf<Tr>& text, MatcherOf<Tr>* m, int index, int count, int depth) {
+// The greedy repetition. Its `matchInternal` (the repetition from a position
+// with a count of occurrences taken) is a virtual operation of the twin's
+// greedy class, appended after the node model's; the recursion goes through
+// it, so a class derived from the greedy node sees every step.
+template <class Tr>
+class GreedyQuantifierCore : public NodeKinds<Tr>::QuantifierNode {
+ public:
+  using NodeKinds<Tr>::QuantifierNode::QuantifierNode;
+
+  int repeatFrom(const StringOf<Tr>& text, MatcherOf<Tr>* m, int index, int count, int depth) {
     if (count < this->max) {
       const int end = visit<Tr>(this->inner, text, m, index, depth + 1);
+      if (end >= 0) m->noteRecordsLeft();
       if (end > index) {
-        const int result = matchInternal(text, m, end, count + 1, depth + 1);
+        const int result = enterRepeat(text, m, end, count + 1, depth + 1);
         if (result != -1) return result;
       }
     }
-    return this->goOn(text, m, index, depth);
+    return this->goOnMemo(text, m, index, depth, this->memoKey(m));
   }
 
  protected:
   int step(const StringOf<Tr>& text, MatcherOf<Tr>* m, int index, int depth) {
     const int start = this->minimumRuns(text, m, index, depth);
     if (start < 0) return -1;
-    if (!this->singleChar_) return matchInternal(text, m, start, this->min, depth);
+    if (!this->singleChar_) return enterRepeat(text, m, start, this->min, depth);
     // Give occurrences back one at a time, trying the continuation only
     // where its leading character can match; a literal leading character
-    // is looked for by a plain backward scan.
+    // is looked for by a plain backward scan. Under the memo, the stretch
+    // of positions whose continuation is known to fail is passed over.
     const NodeOf<Tr>* test = this->nextTest_;
     const CharOf<Tr> literal = this->nextLiteral_;
     const bool byLiteral = this->nextIsLiteral_;
     const int length = lengthOf(text);
     const int room = this->max > this->min ? this->max - this->min : 0;
-    for (int position = this->scanRun(text, m, start, room);; --position) {
-      if (byLiteral) {
-        while (position > start && (position >= length || text[position] != literal)) --position;
-        if (position >= length || text[position] != literal) return -1;
+    const auto key = this->memoKey(m);
+    if (key.row < 0) {
+      for (int position = this->scanRun(text, m, start, room);; --position) {
+        if (byLiteral) {
+          while (position > start && (position >= length || text[position] != literal)) --position;
+          if (position >= length || text[position] != literal) return -1;
+        }
+        if (byLiteral || mayStartAt<Tr>(test, text, position)) {
+          const int result = this->goOn(text, m, position, depth);
+          if (result >= 0) return result;
+          if (m->exhausted()) return -1;
+        }
+        if (position == start) return -1;
       }
-      if (byLiteral || mayStartAt<Tr>(test, text, position)) {
+    }
+    MemoSpan& span = m->memoSpan(key.row);
+    const int end = this->memoRun(text, m, span, start, room);
+    const int lowest = std::max(start, key.after + 1);  // lowest position the memo may speak for
+    for (int position = end;; --position) {
+      if (position >= lowest && position >= span.lo && position <= span.hi) {
+        position = std::max(span.lo, lowest);
+      } else if (byLiteral ? position < length && text[position] == literal
+                           : mayStartAt<Tr>(test, text, position)) {
         const int result = this->goOn(text, m, position, depth);
         if (result >= 0) return result;
         if (m->exhausted()) return -1;
       }
-      if (position == start) return -1;
+      if (position <= start) break;
+    }
+    this->noteFailedStretch(span, lowest, end);
+    return -1;
+  }
+
+  // Calls the twin's virtual matchInternal.
+  int enterRepeat(const StringOf<Tr>& text, MatcherOf<Tr>* m, int index, int count, int depth) {
+    auto* self = static_cast<GreedyQuantifierImpl<Tr>*>(this);
+    if constexpr (Tr::kWide) {
+      return self->matchInternal(text, m, index, count);
+    } else {
+      return self->matchInternal(text, m, index, count, depth);
     }
   }
 };
 
 template <class Tr>
-class LazyQuantifierImpl : public Tr::QuantifierNode {
+class GreedyQuantifierImpl<Tr, false> : public GreedyQuantifierCore<Tr> {
  public:
-  using Tr::QuantifierNode::QuantifierNode;
+  using GreedyQuantifierCore<Tr>::GreedyQuantifierCore;
+  virtual int matchInternal(const StringOf<Tr>& text, MatcherOf<Tr>* m, int index, int count, int depth) {
+    return this->repeatFrom(text, m, index, count, depth);
+  }
+};
+
+template <class Tr>
+class GreedyQuantifierImpl<Tr, true> : public GreedyQuantifierCore<Tr> {
+ public:
+  using GreedyQuantifierCore<Tr>::GreedyQuantifierCore;
+  virtual int matchInternal(const StringOf<Tr>& text, MatcherOf<Tr>* m, int index, int count) {
+    return this->repeatFrom(text, m, index, count, 0);
+  }
+};
+
+template <class Tr>
+class LazyQuantifierImpl : public NodeKinds<Tr>::QuantifierNode {
+ public:
+  using NodeKinds<Tr>::QuantifierNode::QuantifierNode;
 
  protected:
   int step(const StringOf<Tr>& text, MatcherOf<Tr>* m, int index, int depth) {
     int position = this->minimumRuns(text, m, index, depth);
     if (position < 0) return -1;
     const NodeOf<Tr>* test = this->singleChar_ ? this->nextTest_ : nullptr;
+    const auto key = this->memoKey(m);
+    if (this->singleChar_ && key.row >= 0) {
+      // Under the memo: the same positions in the same order, passing over
+      // the stretch whose continuation is known to fail.
+      MemoSpan& span = m->memoSpan(key.row);
+      const int room = this->max > this->min ? this->max - this->min : 0;
+      const int end = this->memoRun(text, m, span, position, room);
+      const int lowest = std::max(position, key.after + 1);
+      for (int at = position;; ++at) {
+        if (at >= lowest && at >= span.lo && at <= span.hi) {
+          at = span.hi;
+        } else if (mayStartAt<Tr>(test, text, at)) {
+          const int result = this->goOnMemo(text, m, at, depth, key);
+          if (result != -1) return result;
+          if (m->exhausted()) return -1;
+        }
+        if (at >= end) break;
+      }
+      this->noteFailedStretch(span, lowest, end);
+      return -1;
+    }
     for (int count = this->min; count < this->max; ++count) {
       if (mayStartAt<Tr>(test, text, position)) {
-        const int result = this->goOn(text, m, position, depth);
+        const int result = this->goOnMemo(text, m, position, depth, key);
         if (result != -1) return result;
         if (m->exhausted()) return -1;
       }
       const int end = this->singleChar_ ? this->scanRun(text, m, position, 1)
                                         : visit<Tr>(this->inner, text, m, position, depth + 1);
+      if (end >= 0 && !this->singleChar_) m->noteRecordsLeft();
       if (end <= position) return -1;
       position = end;
     }
-    return this->goOn(text, m, position, depth);
+    return this->goOnMemo(text, m, position, depth, key);
   }
 };
 
 template <class Tr>
-class PossessiveQuantifierImpl : public Tr::QuantifierNode {
+class PossessiveQuantifierImpl : public NodeKinds<Tr>::QuantifierNode {
  public:
-  using Tr::QuantifierNode::QuantifierNode;
+  using NodeKinds<Tr>::QuantifierNode::QuantifierNode;
 
  protected:
   int step(const StringOf<Tr>& text, MatcherOf<Tr>* m, int index, int depth) {
     int position = this->minimumRuns(text, m, index, depth);
     if (position < 0) return -1;
+    const auto key = this->memoKey(m);
     if (this->singleChar_) {
       const int room = this->max > this->min ? this->max - this->min : 0;
-      return this->goOn(text, m, this->scanRun(text, m, position, room), depth);
+      const int end = key.row < 0 ? this->scanRun(text, m, position, room)
+                                  : this->memoRun(text, m, m->memoSpan(key.row), position, room);
+      return this->goOnMemo(text, m, end, depth, key);
     }
     for (int count = this->min; count < this->max; ++count) {
       const int end = visit<Tr>(this->inner, text, m, position, depth + 1);
+      if (end >= 0) m->noteRecordsLeft();
       if (end <= position) break;
       position = end;
     }
-    return this->goOn(text, m, position, depth);
+    return this->goOnMemo(text, m, position, depth, key);
   }
 };
 
@@ -1006,10 +1361,16 @@ class GroupLoopNodeImpl : public NodeImpl<Tr> {
       return -1;
     }
     if (progress && m->loopCountRecord(gi) < max) {
-      if (type == kLoopGreedy) return iterateGreedy(text, m, index, depth);
-      if (type == kLoopReluctant) return iterateReluctant(text, m, index, depth);
-      if (type == kLoopPossessive) return iteratePossessive(text, m, index, depth);
-      return -1;
+      // The state here is the index and, for a bounded loop, the count.
+      const int digit = max == kUnbounded ? 0 : m->loopCountRecord(gi) - min;
+      const auto key = m->memoKey(static_cast<const NodeOf<Tr>*>(this), digit);
+      if (m->memoFailed(key, index)) return -1;
+      int result = -1;
+      if (type == kLoopGreedy) result = iterateGreedy(text, m, index, depth);
+      if (type == kLoopReluctant) result = iterateReluctant(text, m, index, depth);
+      if (type == kLoopPossessive) result = iteratePossessive(text, m, index, depth);
+      if (result < 0) m->memoFail(key, index);
+      return result;
     }
     return this->goOn(text, m, index, depth);
   }
@@ -1080,9 +1441,12 @@ class OrNodeImpl : public NodeImpl<Tr> {
 
  protected:
   int step(const StringOf<Tr>& text, MatcherOf<Tr>* m, int index, int depth) {
-    const int result = visit<Tr>(one, text, m, index, depth + 1);
-    if (result != -1) return result;
-    return visit<Tr>(two, text, m, index, depth + 1);
+    const auto key = m->memoKey(static_cast<const NodeOf<Tr>*>(this));
+    if (m->memoFailed(key, index)) return -1;
+    int result = visit<Tr>(one, text, m, index, depth + 1);
+    if (result == -1) result = visit<Tr>(two, text, m, index, depth + 1);
+    if (result < 0) m->memoFail(key, index);
+    return result;
   }
 };
 
@@ -1112,182 +1476,27 @@ using W = WideTraits;
 
 }  // namespace regex_internal
 
-// Narrow node classes.
-class NFAStartNode final : public regex_internal::NarrowNode<regex_internal::StartNodeImpl<regex_internal::N>> {};
-class NFAEndNode final : public regex_internal::NarrowNode<regex_internal::EndNodeImpl<regex_internal::N>> {};
-class NFASubStartNode final : public regex_internal::NarrowNode<regex_internal::SubStartNodeImpl<regex_internal::N>> {};
-class NFAAcceptNode final : public regex_internal::NarrowNode<regex_internal::AcceptNodeImpl<regex_internal::N>> {};
-class NFACharNode final : public regex_internal::NarrowNode<regex_internal::CharNodeImpl<regex_internal::N>> {
- public:
-  using NarrowNode::NarrowNode;
-};
-class NFACICharNode final : public regex_internal::NarrowNode<regex_internal::CICharNodeImpl<regex_internal::N>> {
- public:
-  using NarrowNode::NarrowNode;
-};
-class NFAQuoteNode final : public regex_internal::NarrowNode<regex_internal::QuoteNodeImpl<regex_internal::N>> {
- public:
-  using NarrowNode::NarrowNode;
-};
-class NFACIQuoteNode final : public regex_internal::NarrowNode<regex_internal::CIQuoteNodeImpl<regex_internal::N>> {
- public:
-  using NarrowNode::NarrowNode;
-};
-class NFAClassNode final : public regex_internal::NarrowNode<regex_internal::ClassNodeImpl<regex_internal::N>> {
- public:
-  using NarrowNode::NarrowNode;
-};
-class NFACIClassNode final : public regex_internal::NarrowNode<regex_internal::CIClassNodeImpl<regex_internal::N>> {
- public:
-  using NarrowNode::NarrowNode;
-};
-class NFAStartOfLineNode final : public regex_internal::NarrowNode<regex_internal::StartOfLineNodeImpl<regex_internal::N>> {};
-class NFAEndOfLineNode final : public regex_internal::NarrowNode<regex_internal::EndOfLineNodeImpl<regex_internal::N>> {};
-class NFAStartOfInputNode final : public regex_internal::NarrowNode<regex_internal::StartOfInputNodeImpl<regex_internal::N>> {};
-class NFAEndOfInputNode final : public regex_internal::NarrowNode<regex_internal::EndOfInputNodeImpl<regex_internal::N>> {
- public:
-  using NarrowNode::NarrowNode;
-};
-class NFAWordBoundaryNode final : public regex_internal::NarrowNode<regex_internal::WordBoundaryNodeImpl<regex_internal::N>> {
- public:
-  using NarrowNode::NarrowNode;
-};
-class NFAEndOfMatchNode final : public regex_internal::NarrowNode<regex_internal::EndOfMatchNodeImpl<regex_internal::N>> {};
-class NFALookAheadNode final : public regex_internal::NarrowNode<regex_internal::LookAheadNodeImpl<regex_internal::N>> {
- public:
-  using NarrowNode::NarrowNode;
-};
-class NFALookBehindNode final : public regex_internal::NarrowNode<regex_internal::LookBehindNodeImpl<regex_internal::N>> {
- public:
-  using NarrowNode::NarrowNode;
-};
-class NFAReferenceNode final : public regex_internal::NarrowNode<regex_internal::ReferenceNodeImpl<regex_internal::N>> {
- public:
-  using NarrowNode::NarrowNode;
-};
-class NFAQuantifierNode : public regex_internal::QuantifierCore<regex_internal::N> {
- public:
-  using QuantifierCore::QuantifierCore;
-};
-class NFAGreedyQuantifierNode final : public regex_internal::NarrowNode<regex_internal::GreedyQuantifierImpl<regex_internal::N>> {
- public:
-  using NarrowNode::NarrowNode;
-};
-class NFALazyQuantifierNode final : public regex_internal::NarrowNode<regex_internal::LazyQuantifierImpl<regex_internal::N>> {
- public:
-  using NarrowNode::NarrowNode;
-};
-class NFAPossessiveQuantifierNode final : public regex_internal::NarrowNode<regex_internal::PossessiveQuantifierImpl<regex_internal::N>> {
- public:
-  using NarrowNode::NarrowNode;
-};
-class NFAGroupHeadNode final : public regex_internal::NarrowNode<regex_internal::GroupHeadNodeImpl<regex_internal::N>> {
- public:
-  using NarrowNode::NarrowNode;
-};
-class NFAGroupTailNode final : public regex_internal::NarrowNode<regex_internal::GroupTailNodeImpl<regex_internal::N>> {
- public:
-  using NarrowNode::NarrowNode;
-};
-class NFAGroupLoopPrologueNode final : public regex_internal::NarrowNode<regex_internal::GroupLoopPrologueNodeImpl<regex_internal::N>> {
- public:
-  using NarrowNode::NarrowNode;
-};
-class NFAGroupLoopNode final : public regex_internal::NarrowNode<regex_internal::GroupLoopNodeImpl<regex_internal::N>> {
- public:
-  using NarrowNode::NarrowNode;
-};
-class NFAOrNode final : public regex_internal::NarrowNode<regex_internal::OrNodeImpl<regex_internal::N>> {
- public:
-  using NarrowNode::NarrowNode;
-};
-
-// Wide node classes.
-class NFAStartUNode final : public regex_internal::WideNode<regex_internal::StartNodeImpl<regex_internal::W>> {};
-class NFAEndUNode final : public regex_internal::WideNode<regex_internal::EndNodeImpl<regex_internal::W>> {};
-class NFASubStartUNode final : public regex_internal::WideNode<regex_internal::SubStartNodeImpl<regex_internal::W>> {};
-class NFAAcceptUNode final : public regex_internal::WideNode<regex_internal::AcceptNodeImpl<regex_internal::W>> {};
-class NFACharUNode final : public regex_internal::WideNode<regex_internal::CharNodeImpl<regex_internal::W>> {
- public:
-  using WideNode::WideNode;
-};
-class NFACICharUNode final : public regex_internal::WideNode<regex_internal::CICharNodeImpl<regex_internal::W>> {
- public:
-  using WideNode::WideNode;
-};
-class NFAQuoteUNode final : public regex_internal::WideNode<regex_internal::QuoteNodeImpl<regex_internal::W>> {
- public:
-  using WideNode::WideNode;
-};
-class NFACIQuoteUNode final : public regex_internal::WideNode<regex_internal::CIQuoteNodeImpl<regex_internal::W>> {
- public:
-  using WideNode::WideNode;
-};
-class NFAClassUNode final : public regex_internal::WideNode<regex_internal::ClassNodeImpl<regex_internal::W>> {
- public:
-  using WideNode::WideNode;
-};
-class NFACIClassUNode final : public regex_internal::WideNode<regex_internal::CIClassNodeImpl<regex_internal::W>> {
- public:
-  using WideNode::WideNode;
-};
-class NFAStartOfLineUNode final : public regex_internal::WideNode<regex_internal::StartOfLineNodeImpl<regex_internal::W>> {};
-class NFAEndOfLineUNode final : public regex_internal::WideNode<regex_internal::EndOfLineNodeImpl<regex_internal::W>> {};
-class NFAStartOfInputUNode final : public regex_internal::WideNode<regex_internal::StartOfInputNodeImpl<regex_internal::W>> {};
-class NFAEndOfInputUNode final : public regex_internal::WideNode<regex_internal::EndOfInputNodeImpl<regex_internal::W>> {
- public:
-  using WideNode::WideNode;
-};
-class NFAWordBoundaryUNode final : public regex_internal::WideNode<regex_internal::WordBoundaryNodeImpl<regex_internal::W>> {
- public:
-  using WideNode::WideNode;
-};
-class NFAEndOfMatchUNode final : public regex_internal::WideNode<regex_internal::EndOfMatchNodeImpl<regex_internal::W>> {};
-class NFALookAheadUNode final : public regex_internal::WideNode<regex_internal::LookAheadNodeImpl<regex_internal::W>> {
- public:
-  using WideNode::WideNode;
-};
-class NFALookBehindUNode final : public regex_internal::WideNode<regex_internal::LookBehindNodeImpl<regex_internal::W>> {
- public:
-  using WideNode::WideNode;
-};
-class NFAReferenceUNode final : public regex_internal::WideNode<regex_internal::ReferenceNodeImpl<regex_internal::W>> {
- public:
-  using WideNode::WideNode;
-};
-class NFAQuantifierUNode : public regex_internal::QuantifierCore<regex_internal::W> {
- public:
-  using QuantifierCore::QuantifierCore;
-};
-class NFAGreedyQuantifierUNode final : public regex_internal::WideNode<regex_internal::GreedyQuantifierImpl<regex_internal::W>> {
- public:
-  using WideNode::WideNode;
-};
-class NFALazyQuantifierUNode final : public regex_internal::WideNode<regex_internal::LazyQuantifierImpl<regex_internal::W>> {
- public:
-  using WideNode::WideNode;
-};
-class NFAPossessiveQuantifierUNode final : public regex_internal::WideNode<regex_internal::PossessiveQuantifierImpl<regex_internal::W>> {
- public:
-  using WideNode::WideNode;
-};
-class NFAGroupHeadUNode final : public regex_internal::WideNode<regex_internal::GroupHeadNodeImpl<regex_internal::W>> {
- public:
-  using WideNode::WideNode;
-};
-class NFAGroupTailUNode final : public regex_internal::WideNode<regex_internal::GroupTailNodeImpl<regex_internal::W>> {
- public:
-  using WideNode::WideNode;
-};
-class NFAGroupLoopPrologueUNode final : public regex_internal::WideNode<regex_internal::GroupLoopPrologueNodeImpl<regex_internal::W>> {
- public:
-  using WideNode::WideNode;
-};
-class NFAGroupLoopUNode final : public regex_internal::WideNode<regex_internal::GroupLoopNodeImpl<regex_internal::W>> {
- public:
-  using WideNode::WideNode;
-};
-class NFAOrUNode final : public regex_internal::WideNode<regex_internal::OrNodeImpl<regex_internal::W>> {
- public:
-  using WideNode::WideNode;
-};
+// The node classes of both twins, one pair per entry of the kind list
+// (the top of this file). None is final: a class may derive from any of them.
+#define REGEX_DEFINE_NODE_CLASSES(Kind, Impl)                                                   \
+  class NFA##Kind##Node : public regex_internal::NarrowNode<regex_internal::Impl<regex_internal::N>> { \
+   public:                                                                                    \
+    using NarrowNode::NarrowNode;                                                             \
+  };                                                                                          \
+  class NFA##Kind##UNode : public regex_internal::WideNode<regex_internal::Impl<regex_internal::W>> { \
+   public:                                                                                    \
+    using WideNode::WideNode;                                                                 \
+  };
+// The abstract base of a family of kinds: the implementation alone, no match.
+#define REGEX_DEFINE_BASE_NODE_CLASSES(Kind, Impl)                            \
+  class NFA##Kind##Node : public regex_internal::Impl<regex_internal::N> {    \
+   public:                                                                    \
+    using Impl::Impl;                                                         \
+  };                                                                          \
+  class NFA##Kind##UNode : public regex_internal::Impl<regex_internal::W> {   \
+   public:                                                                    \
+    using Impl::Impl;                                                         \
+  };
+REGEX_NODE_KINDS(REGEX_DEFINE_NODE_CLASSES, REGEX_DEFINE_BASE_NODE_CLASSES)
+#undef REGEX_DEFINE_NODE_CLASSES
+#undef REGEX_DEFINE_BASE_NODE_CLASSES

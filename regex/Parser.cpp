@@ -31,14 +31,6 @@ namespace regex_internal {
 
 namespace {
 
-enum class LevelKind {
-  kTop,        // the whole pattern, or an included named pattern
-  kBranch,     // the second branch of an alternation
-  kGroup,      // a capturing or non-capturing group
-  kLookAhead,  // (?= or (?!
-  kAtomic,     // (?>
-};
-
 // Quantifier kinds; their values are the group loop type codes.
 constexpr int kGreedy = kLoopGreedy;
 constexpr int kLazy = kLoopReluctant;
@@ -67,6 +59,37 @@ typename PatternBase<Tr>::Node* PatternBase<Tr>::link(Node* last, Node* node) {
   return node;
 }
 
+// Longest literal prefix kept: a tool line's leading label is a few words,
+// and a longer prefix only refuses the same texts a little later.
+constexpr std::size_t kLongestPrefix = 64;
+
+// True for a pattern character that the parser turns into a plain char node
+// (one compared exactly) when no flag says otherwise.
+template <class Tr>
+bool PatternBase<Tr>::isPlainChar(Char c) const {
+  if ((flags_ & PatternT::IgnoreCase) != 0) return false;
+  switch (c) {
+    case '^': case '$': case '.': case '[': case '\\': case '(': case ')': case '{': case '|':
+    case '*': case '+': case '?': case ']': case '}':
+      return false;
+    default:
+      return true;
+  }
+}
+
+// A plain char atom of the top level while the literal prefix is still
+// open: it extends the prefix unless it is quantified (every other atom has
+// closed the prefix before it was read).
+template <class Tr>
+void PatternBase<Tr>::notePrefix(const Node* atom, bool plainChar) {
+  if (!plainChar || prefixLength_ >= kLongestPrefix) {
+    prefixOpen_ = false;
+    return;
+  }
+  if (prefixLength_ == 0) prefixHead_ = atom;
+  ++prefixLength_;
+}
+
 template <class Tr>
 typename PatternBase<Tr>::Node* PatternBase<Tr>::parse(bool inParen, bool inOr, Node** end,
                                                        int orGroupIndex, bool orNoGroupHead) {
@@ -74,232 +97,318 @@ typename PatternBase<Tr>::Node* PatternBase<Tr>::parse(bool inParen, bool inOr, 
     raiseError();
     return nullptr;
   }
-  const unsigned long savedFlags = flags_;
-  LevelKind kind = LevelKind::kTop;
-  int number = 0;
-  bool positive = true;
-  Node* first = nullptr;
-
+  Level level;
+  level.savedFlags = flags_;
+  level.inParen = inParen;
+  level.orNoGroupHead = orNoGroupHead;
   if (inOr) {
-    kind = LevelKind::kBranch;
-    number = orGroupIndex;
+    level.kind = LevelKind::kBranch;
+    level.number = orGroupIndex;
     if (orNoGroupHead) {
-      first = makeNode<typename Tr::SubStartNode>();
+      level.first = makeNode<typename NodeKinds<Tr>::SubStartNode>();
     } else {
-      first = makeNode<typename Tr::GroupHeadNode>(number);
+      level.first = makeNode<typename NodeKinds<Tr>::GroupHeadNode>(level.number);
     }
   } else if (!inParen) {
-    number = groupCount_++;
-    first = makeNode<typename Tr::SubStartNode>();
+    level.number = groupCount_++;
+    level.first = makeNode<typename NodeKinds<Tr>::SubStartNode>();
   } else {
-    number = groupCount_++;
-    if (atEnd() || pattern_[parseIndex_] != '?') {
-      kind = LevelKind::kGroup;
-      first = makeNode<typename Tr::GroupHeadNode>(number);
-    } else {
-      ++parseIndex_;
-      --groupCount_;
-      const int length = static_cast<int>(pattern_.size());
-      const Char modifier = atEnd() ? Char(0) : pattern_[parseIndex_];
-      const Char after = parseIndex_ + 1 < length ? pattern_[parseIndex_ + 1] : Char(0);
-      if (!atEnd() && modifier == ':') {
-        ++parseIndex_;
-        kind = LevelKind::kGroup;
-        number = --nonGroupCount_;
-        first = makeNode<typename Tr::GroupHeadNode>(number);
-      } else if (!atEnd() && (modifier == '=' || modifier == '!')) {
-        ++parseIndex_;
-        kind = LevelKind::kLookAhead;
-        positive = modifier == '=';
-        first = makeNode<typename Tr::SubStartNode>();
-      } else if (!atEnd() && modifier == '<' && (after == '=' || after == '!')) {
-        parseIndex_ += 2;
-        return parseBehind(after == '=', end);
-      } else if (!atEnd() && modifier == '>') {
-        ++parseIndex_;
-        kind = LevelKind::kAtomic;
-        first = makeNode<typename Tr::SubStartNode>();
-      } else {
-        // Inline flags: "(?flags)" changes the rest of the enclosing
-        // sequence, "(?flags:...)" only its own body.
-        bool clearing = false;
-        for (;;) {
-          if (atEnd()) {
-            raiseError();
-            return nullptr;
-          }
-          const Char c = pattern_[parseIndex_];
-          unsigned long bit = 0;
-          if (c == 'i') bit = PatternT::IgnoreCase;
-          if (c == 'm') bit = PatternT::MultiLine;
-          if (c == 's') bit = PatternT::DotAll;
-          if (c == 'd') bit = PatternT::UnixLines;
-          if (bit != 0) {
-            ++parseIndex_;
-            flags_ = clearing ? (flags_ & ~bit) : (flags_ | bit);
-          } else if (c == '-' && !clearing) {
-            ++parseIndex_;
-            clearing = true;
-          } else if (c == ':') {
-            ++parseIndex_;
-            kind = LevelKind::kGroup;
-            number = --nonGroupCount_;
-            first = makeNode<typename Tr::GroupHeadNode>(number);
-            break;
-          } else if (c == ')') {
-            ++parseIndex_;
-            Node* node = makeNode<typename Tr::LookBehindNode>(String(), true);
-            if (end != nullptr) *end = node;
-            return node;
-          } else {
-            raiseError();
-            return nullptr;
-          }
-        }
-      }
-    }
+    Node* done = nullptr;
+    if (!openGroup(level, end, &done)) return done;
   }
 
-  Node* last = first;
+  level.last = level.first;
+  // Only the pattern's own top level opens with the literal prefix.
+  const bool tracksPrefix = level.kind == LevelKind::kTop && includeStack_.empty();
   while (!atEnd()) {
     const Char c = pattern_[parseIndex_++];
     if (error_) return nullptr;
+    if (tracksPrefix) {
+      if (c == '|') {
+        prefixOpen_ = false;  // the graph now opens with an alternation
+        prefixLength_ = 0;
+      } else if (prefixOpen_ && !isPlainChar(c)) {
+        prefixOpen_ = false;
+      }
+    }
     Node* atom = nullptr;
-
-    if (c == '^') {
-      if ((flags_ & PatternT::MultiLine) != 0) {
-        atom = makeNode<typename Tr::StartOfLineNode>();
-      } else {
-        atom = makeNode<typename Tr::StartOfInputNode>();
-      }
-    } else if (c == '$') {
-      if ((flags_ & PatternT::MultiLine) != 0) {
-        atom = makeNode<typename Tr::EndOfLineNode>();
-      } else {
-        atom = makeNode<typename Tr::EndOfInputNode>(false);
-      }
-    } else if (c == '.') {
-      auto* dot = makeNode<typename Tr::ClassNode>(true);
-      if ((flags_ & PatternT::DotAll) == 0) {
-        dot->insert('\n');
-        if ((flags_ & PatternT::UnixLines) == 0) dot->insert('\r');
-      }
-      atom = dot;
-    } else if (c == '[') {
-      const String members = parseClass();
-      if ((flags_ & PatternT::IgnoreCase) != 0) {
-        atom = makeNode<typename Tr::CIClassNode>(members, false);
-      } else {
-        atom = makeNode<typename Tr::ClassNode>(members, false);
-      }
-    } else if (c == '\\') {
-      if (atEnd()) {
-        raiseError();
-        continue;
-      }
-      atom = escapeAtom();
-    } else if (c == '(') {
-      Node* groupLast = nullptr;
-      Node* group = parse(true, false, &groupLast, 0, false);
-      if (group == nullptr) {
-        raiseError();
-        continue;
-      }
-      if (group->isGroupHeadNode()) {
-        // The group's own level found no quantifier here; reading again
-        // only repeats the report of a malformed brace quantifier.
-        const int saved = parseIndex_;
-        int min = 0;
-        int max = 0;
-        int quantifierKind = kGreedy;
-        if (readQuantifier(min, max, quantifierKind)) parseIndex_ = saved;
-      }
-      last->next = group;
-      last = groupLast != nullptr ? groupLast : group;
-      continue;
-    } else if (c == ')') {
-      switch (kind) {
-        case LevelKind::kTop:
+    switch (c) {
+      case '^':
+      case '$': atom = anchorAtom(c); break;
+      case '.': atom = dotAtom(); break;
+      case '[': atom = bracketAtom(); break;
+      case '\\':
+        if (atEnd()) {
           raiseError();
           continue;
-        case LevelKind::kBranch: {
-          --parseIndex_;
-          last = link(last, makeNode<typename Tr::AcceptNode>());
-          flags_ = savedFlags;
-          if (end != nullptr) *end = last;
-          return first;
         }
-        case LevelKind::kGroup: {
-          Node* tail = makeNode<typename Tr::GroupTailNode>(number);
-          last = link(last, tail);
-          Node* prologue = quantifyGroup(first, tail, number);
-          if (prologue != nullptr) {
-            first = prologue;
-            last = prologue->next;
-          }
-          flags_ = savedFlags;
-          if (end != nullptr) *end = last;
-          return first;
-        }
-        case LevelKind::kLookAhead: {
-          link(last, makeNode<typename Tr::AcceptNode>());
-          flags_ = savedFlags;
-          Node* node = makeNode<typename Tr::LookAheadNode>(first, positive);
-          if (end != nullptr) *end = node;
-          return node;
-        }
-        case LevelKind::kAtomic: {
-          link(last, makeNode<typename Tr::AcceptNode>());
-          flags_ = savedFlags;
-          Node* node =
-              makeNode<typename Tr::PossessiveQuantifierNode>(static_cast<PatternT*>(this), first, 1, 1);
-          if (end != nullptr) *end = node;
-          return node;
-        }
+        atom = escapeAtom();
+        break;
+      case '(': appendGroup(level); continue;
+      case ')': {
+        Node* result = nullptr;
+        if (closeLevel(level, end, &result)) return result;
+        continue;
       }
-    } else if (c == '{') {
-      Node* includedLast = nullptr;
-      Node* included = parseNamedPatternRef(&includedLast);
-      if (included != nullptr) {
-        last->next = included;
-        last = includedLast != nullptr ? includedLast : included;
-      }
-      continue;
-    } else if (c == '|') {
-      Node* firstClose = link(last, makeNode<typename Tr::AcceptNode>());
-      last = firstClose;
-      // Every branch of a group records the group's start; elsewhere a
-      // branch begins with a plain sub-start node.
-      const bool noGroupHead = kind == LevelKind::kBranch ? orNoGroupHead : kind != LevelKind::kGroup;
-      Node* branchLast = nullptr;
-      Node* branch = parse(inParen, true, &branchLast, number, noGroupHead);
-      if (branch == nullptr) continue;
-      first = makeNode<typename Tr::OrNode>(first, branch);
-      Node* join = makeNode<typename Tr::AcceptNode>();
-      firstClose->next = join;
-      if (branchLast != nullptr) branchLast->next = join;
-      last = join;
-      continue;
-    } else if (c == '*' || c == '+' || c == '?' || c == ']' || c == '}') {
-      raiseError();
-      continue;
-    } else if ((flags_ & PatternT::IgnoreCase) != 0) {
-      atom = makeNode<typename Tr::CICharNode>(c);
-    } else {
-      atom = makeNode<typename Tr::CharNode>(c);
+      case '{': appendNamedPattern(level); continue;
+      case '|': appendAlternative(level); continue;
+      case '*':
+      case '+':
+      case '?':
+      case ']':
+      case '}': raiseError(); continue;
+      default: atom = charAtom(c); break;
     }
-
-    if (atom != nullptr) last = link(last, startsQuantifier() ? quantify(atom) : atom);
+    if (atom == nullptr) continue;
+    const bool quantified = startsQuantifier();
+    if (tracksPrefix && prefixOpen_) notePrefix(atom, !quantified);
+    level.last = link(level.last, quantified ? quantify(atom) : atom);
   }
+  return finishLevel(level, end);
+}
 
-  if (inParen) {
-    raiseError();  // the ")" is missing
+// The group's kind and head after "(": a capturing group, "(?:", a
+// look-ahead, an atomic group; a look-behind and the inline flags are read
+// whole here or by readInlineFlags.
+template <class Tr>
+bool PatternBase<Tr>::openGroup(Level& level, Node** end, Node** done) {
+  level.number = groupCount_++;
+  if (atEnd() || pattern_[parseIndex_] != '?') {
+    level.kind = LevelKind::kGroup;
+    level.first = makeNode<typename NodeKinds<Tr>::GroupHeadNode>(level.number);
+    return true;
+  }
+  ++parseIndex_;
+  --groupCount_;
+  const int length = static_cast<int>(pattern_.size());
+  const Char modifier = atEnd() ? Char(0) : pattern_[parseIndex_];
+  const Char after = parseIndex_ + 1 < length ? pattern_[parseIndex_ + 1] : Char(0);
+  if (!atEnd() && modifier == ':') {
+    ++parseIndex_;
+    level.kind = LevelKind::kGroup;
+    level.number = --nonGroupCount_;
+    level.first = makeNode<typename NodeKinds<Tr>::GroupHeadNode>(level.number);
+    return true;
+  }
+  if (!atEnd() && (modifier == '=' || modifier == '!')) {
+    ++parseIndex_;
+    level.kind = LevelKind::kLookAhead;
+    level.positive = modifier == '=';
+    level.first = makeNode<typename NodeKinds<Tr>::SubStartNode>();
+    return true;
+  }
+  if (!atEnd() && modifier == '<' && (after == '=' || after == '!')) {
+    parseIndex_ += 2;
+    *done = parseBehind(after == '=', end);
+    return false;
+  }
+  if (!atEnd() && modifier == '>') {
+    ++parseIndex_;
+    level.kind = LevelKind::kAtomic;
+    level.first = makeNode<typename NodeKinds<Tr>::SubStartNode>();
+    return true;
+  }
+  return readInlineFlags(level, end, done);
+}
+
+// Inline flags: "(?flags)" changes the rest of the enclosing sequence and
+// yields an always-passing look-behind node; "(?flags:...)" changes only its
+// own body, a non-capturing group.
+template <class Tr>
+bool PatternBase<Tr>::readInlineFlags(Level& level, Node** end, Node** done) {
+  bool clearing = false;
+  for (;;) {
+    if (atEnd()) {
+      raiseError();
+      *done = nullptr;
+      return false;
+    }
+    const Char c = pattern_[parseIndex_];
+    unsigned long bit = 0;
+    if (c == 'i') bit = PatternT::IgnoreCase;
+    if (c == 'm') bit = PatternT::MultiLine;
+    if (c == 's') bit = PatternT::DotAll;
+    if (c == 'd') bit = PatternT::UnixLines;
+    if (bit != 0) {
+      ++parseIndex_;
+      flags_ = clearing ? (flags_ & ~bit) : (flags_ | bit);
+    } else if (c == '-' && !clearing) {
+      ++parseIndex_;
+      clearing = true;
+    } else if (c == ':') {
+      ++parseIndex_;
+      level.kind = LevelKind::kGroup;
+      level.number = --nonGroupCount_;
+      level.first = makeNode<typename NodeKinds<Tr>::GroupHeadNode>(level.number);
+      return true;
+    } else if (c == ')') {
+      ++parseIndex_;
+      Node* node = makeNode<typename NodeKinds<Tr>::LookBehindNode>(String(), true);
+      if (end != nullptr) *end = node;
+      *done = node;
+      return false;
+    } else {
+      raiseError();
+      *done = nullptr;
+      return false;
+    }
+  }
+}
+
+// "^" and "$": line anchors with the multi-line flag, else input anchors.
+template <class Tr>
+typename PatternBase<Tr>::Node* PatternBase<Tr>::anchorAtom(Char c) {
+  const bool multiLine = (flags_ & PatternT::MultiLine) != 0;
+  if (c == '^') {
+    if (multiLine) return makeNode<typename NodeKinds<Tr>::StartOfLineNode>();
+    return makeNode<typename NodeKinds<Tr>::StartOfInputNode>();
+  }
+  if (multiLine) return makeNode<typename NodeKinds<Tr>::EndOfLineNode>();
+  return makeNode<typename NodeKinds<Tr>::EndOfInputNode>(false);
+}
+
+// ".": an inverted class; without the dot-all flag it refuses the line
+// feed, and the carriage return too unless Unix lines are set.
+template <class Tr>
+typename PatternBase<Tr>::Node* PatternBase<Tr>::dotAtom() {
+  auto* dot = makeNode<typename NodeKinds<Tr>::ClassNode>(true);
+  if ((flags_ & PatternT::DotAll) == 0) {
+    dot->insert('\n');
+    if ((flags_ & PatternT::UnixLines) == 0) dot->insert('\r');
+  }
+  return dot;
+}
+
+// "[...]": the class parser's member text as a class node, case-insensitive
+// under the ignore-case flag.
+template <class Tr>
+typename PatternBase<Tr>::Node* PatternBase<Tr>::bracketAtom() {
+  const String members = parseClass();
+  if ((flags_ & PatternT::IgnoreCase) != 0) return makeNode<typename NodeKinds<Tr>::CIClassNode>(members, false);
+  return makeNode<typename NodeKinds<Tr>::ClassNode>(members, false);
+}
+
+template <class Tr>
+typename PatternBase<Tr>::Node* PatternBase<Tr>::charAtom(Char c) {
+  if ((flags_ & PatternT::IgnoreCase) != 0) return makeNode<typename NodeKinds<Tr>::CICharNode>(c);
+  return makeNode<typename NodeKinds<Tr>::CharNode>(c);
+}
+
+// "(": the group's level parses it, quantifier included; its chain joins
+// this level's.
+template <class Tr>
+void PatternBase<Tr>::appendGroup(Level& level) {
+  Node* groupLast = nullptr;
+  Node* group = parse(true, false, &groupLast, 0, false);
+  if (group == nullptr) {
+    raiseError();
+    return;
+  }
+  if (group->isGroupHeadNode()) {
+    // The group's own level found no quantifier here; reading again
+    // only repeats the report of a malformed brace quantifier.
+    const int saved = parseIndex_;
+    int min = 0;
+    int max = 0;
+    int quantifierKind = kGreedy;
+    if (readQuantifier(min, max, quantifierKind)) parseIndex_ = saved;
+  }
+  level.last->next = group;
+  level.last = groupLast != nullptr ? groupLast : group;
+}
+
+// ")": ends a branch (the enclosing level reads the ")" again), a group
+// (with its tail, and its loop when a quantifier follows), a look-ahead body
+// or an atomic group's body. At the top level it is an error.
+template <class Tr>
+bool PatternBase<Tr>::closeLevel(Level& level, Node** end, Node** result) {
+  switch (level.kind) {
+    case LevelKind::kTop:
+      raiseError();
+      return false;
+    case LevelKind::kBranch:
+      --parseIndex_;
+      level.last = link(level.last, makeNode<typename NodeKinds<Tr>::AcceptNode>());
+      flags_ = level.savedFlags;
+      if (end != nullptr) *end = level.last;
+      *result = level.first;
+      return true;
+    case LevelKind::kGroup: {
+      Node* tail = makeNode<typename NodeKinds<Tr>::GroupTailNode>(level.number);
+      level.last = link(level.last, tail);
+      Node* prologue = quantifyGroup(level.first, tail, level.number);
+      if (prologue != nullptr) {
+        level.first = prologue;
+        level.last = prologue->next;
+      }
+      flags_ = level.savedFlags;
+      if (end != nullptr) *end = level.last;
+      *result = level.first;
+      return true;
+    }
+    case LevelKind::kLookAhead: {
+      link(level.last, makeNode<typename NodeKinds<Tr>::AcceptNode>());
+      flags_ = level.savedFlags;
+      Node* node = makeNode<typename NodeKinds<Tr>::LookAheadNode>(level.first, level.positive);
+      if (end != nullptr) *end = node;
+      *result = node;
+      return true;
+    }
+    case LevelKind::kAtomic: {
+      link(level.last, makeNode<typename NodeKinds<Tr>::AcceptNode>());
+      flags_ = level.savedFlags;
+      Node* node =
+          makeNode<typename NodeKinds<Tr>::PossessiveQuantifierNode>(static_cast<PatternT*>(this), level.first, 1, 1);
+      if (end != nullptr) *end = node;
+      *result = node;
+      return true;
+    }
+  }
+  return false;
+}
+
+// "{name}": the named pattern's graph, parsed in place.
+template <class Tr>
+void PatternBase<Tr>::appendNamedPattern(Level& level) {
+  Node* includedLast = nullptr;
+  Node* included = parseNamedPatternRef(&includedLast);
+  if (included != nullptr) {
+    level.last->next = included;
+    level.last = includedLast != nullptr ? includedLast : included;
+  }
+}
+
+// "|": the chain so far becomes the first branch, closed by an accept node;
+// the rest of the sequence is the second; both join at one accept node.
+template <class Tr>
+void PatternBase<Tr>::appendAlternative(Level& level) {
+  Node* firstClose = link(level.last, makeNode<typename NodeKinds<Tr>::AcceptNode>());
+  level.last = firstClose;
+  // Every branch of a group records the group's start; elsewhere a
+  // branch begins with a plain sub-start node.
+  const bool noGroupHead = level.kind == LevelKind::kBranch ? level.orNoGroupHead : level.kind != LevelKind::kGroup;
+  Node* branchLast = nullptr;
+  Node* branch = parse(level.inParen, true, &branchLast, level.number, noGroupHead);
+  if (branch == nullptr) return;
+  level.first = makeNode<typename NodeKinds<Tr>::OrNode>(level.first, branch);
+  Node* join = makeNode<typename NodeKinds<Tr>::AcceptNode>();
+  firstClose->next = join;
+  if (branchLast != nullptr) branchLast->next = join;
+  level.last = join;
+}
+
+// The pattern text ended: inside a group the ")" is missing; a branch is
+// closed with its accept node.
+template <class Tr>
+typename PatternBase<Tr>::Node* PatternBase<Tr>::finishLevel(Level& level, Node** end) {
+  if (level.inParen) {
+    raiseError();
   } else {
-    if (kind == LevelKind::kBranch) last = link(last, makeNode<typename Tr::AcceptNode>());
-    if (end != nullptr) *end = last;
+    if (level.kind == LevelKind::kBranch) level.last = link(level.last, makeNode<typename NodeKinds<Tr>::AcceptNode>());
+    if (end != nullptr) *end = level.last;
   }
-  flags_ = savedFlags;
-  return error_ ? nullptr : first;
+  flags_ = level.savedFlags;
+  return error_ ? nullptr : level.first;
 }
 
 template <class Tr>
@@ -307,12 +416,12 @@ typename PatternBase<Tr>::Node* PatternBase<Tr>::escapeAtom() {
   const Char c = pattern_[parseIndex_];
   if (c >= '1' && c <= '9') return parseBackref();
   if (c == 'A' || c == 'b' || c == 'B' || c == 'G' || c == 'Z' || c == 'z') ++parseIndex_;
-  if (c == 'A') return makeNode<typename Tr::StartOfInputNode>();
-  if (c == 'b') return makeNode<typename Tr::WordBoundaryNode>(true);
-  if (c == 'B') return makeNode<typename Tr::WordBoundaryNode>(false);
-  if (c == 'G') return makeNode<typename Tr::EndOfMatchNode>();
-  if (c == 'Z') return makeNode<typename Tr::EndOfInputNode>(true);
-  if (c == 'z') return makeNode<typename Tr::EndOfInputNode>(false);
+  if (c == 'A') return makeNode<typename NodeKinds<Tr>::StartOfInputNode>();
+  if (c == 'b') return makeNode<typename NodeKinds<Tr>::WordBoundaryNode>(true);
+  if (c == 'B') return makeNode<typename NodeKinds<Tr>::WordBoundaryNode>(false);
+  if (c == 'G') return makeNode<typename NodeKinds<Tr>::EndOfMatchNode>();
+  if (c == 'Z') return makeNode<typename NodeKinds<Tr>::EndOfInputNode>(true);
+  if (c == 'z') return makeNode<typename NodeKinds<Tr>::EndOfInputNode>(false);
   bool inverted = false;
   bool quote = false;
   String scratch;
@@ -320,15 +429,15 @@ typename PatternBase<Tr>::Node* PatternBase<Tr>::escapeAtom() {
   if (quote) return parseQuote();
   if (members.size() >= 2 || inverted) return classAtom(members, inverted);
   // A single escaped character stays case-sensitive under IgnoreCase.
-  return makeNode<typename Tr::CharNode>(members.empty() ? Char(0) : members[0]);
+  return makeNode<typename NodeKinds<Tr>::CharNode>(members.empty() ? Char(0) : members[0]);
 }
 
 template <class Tr>
 typename PatternBase<Tr>::Node* PatternBase<Tr>::classAtom(const String& members, bool inverted) {
   if ((flags_ & PatternT::IgnoreCase) != 0) {
-    return makeNode<typename Tr::CIClassNode>(members, inverted);
+    return makeNode<typename NodeKinds<Tr>::CIClassNode>(members, inverted);
   }
-  return makeNode<typename Tr::ClassNode>(members, inverted);
+  return makeNode<typename NodeKinds<Tr>::ClassNode>(members, inverted);
 }
 
 template <class Tr>
@@ -362,11 +471,11 @@ typename PatternBase<Tr>::Node* PatternBase<Tr>::quantify(Node* atom) {
   int kind = kGreedy;
   if (!readQuantifier(min, max, kind)) return atom;
   auto* self = static_cast<PatternT*>(this);
-  if (kind == kLazy) return makeNode<typename Tr::LazyQuantifierNode>(self, atom, min, max);
+  if (kind == kLazy) return makeNode<typename NodeKinds<Tr>::LazyQuantifierNode>(self, atom, min, max);
   if (kind == kPossessive) {
-    return makeNode<typename Tr::PossessiveQuantifierNode>(self, atom, min, max);
+    return makeNode<typename NodeKinds<Tr>::PossessiveQuantifierNode>(self, atom, min, max);
   }
-  return makeNode<typename Tr::GreedyQuantifierNode>(self, atom, min, max);
+  return makeNode<typename NodeKinds<Tr>::GreedyQuantifierNode>(self, atom, min, max);
 }
 
 template <class Tr>
@@ -375,8 +484,8 @@ typename PatternBase<Tr>::Node* PatternBase<Tr>::quantifyGroup(Node* first, Node
   int max = 0;
   int kind = kGreedy;
   if (!readQuantifier(min, max, kind)) return nullptr;
-  Node* prologue = makeNode<typename Tr::GroupLoopPrologueNode>(groupIndex);
-  Node* loop = makeNode<typename Tr::GroupLoopNode>(first, min, max, groupIndex, kind);
+  Node* prologue = makeNode<typename NodeKinds<Tr>::GroupLoopPrologueNode>(groupIndex);
+  Node* loop = makeNode<typename NodeKinds<Tr>::GroupLoopNode>(first, min, max, groupIndex, kind);
   prologue->next = loop;
   tail->next = loop;
   return prologue;
@@ -463,8 +572,8 @@ typename PatternBase<Tr>::Node* PatternBase<Tr>::parseQuote() {
     run.push_back(c);
     ++parseIndex_;
   }
-  if ((flags_ & PatternT::IgnoreCase) != 0) return makeNode<typename Tr::CIQuoteNode>(run);
-  return makeNode<typename Tr::QuoteNode>(run);
+  if ((flags_ & PatternT::IgnoreCase) != 0) return makeNode<typename NodeKinds<Tr>::CIQuoteNode>(run);
+  return makeNode<typename NodeKinds<Tr>::QuoteNode>(run);
 }
 
 template <class Tr>
@@ -484,7 +593,7 @@ typename PatternBase<Tr>::Node* PatternBase<Tr>::parseBehind(bool positive, Node
     if (c == '\\') {
       if (parseIndex_ + 2 >= length) {
         raiseError();
-        Node* placeholder = makeNode<typename Tr::CharNode>(' ');
+        Node* placeholder = makeNode<typename NodeKinds<Tr>::CharNode>(' ');
         if (end != nullptr) *end = placeholder;
         return placeholder;
       }
@@ -495,7 +604,7 @@ typename PatternBase<Tr>::Node* PatternBase<Tr>::parseBehind(bool positive, Node
     run.push_back(c);
     ++parseIndex_;
   }
-  Node* node = makeNode<typename Tr::LookBehindNode>(run, positive);
+  Node* node = makeNode<typename NodeKinds<Tr>::LookBehindNode>(run, positive);
   if (end != nullptr) *end = node;
   return node;
 }
@@ -508,7 +617,7 @@ typename PatternBase<Tr>::Node* PatternBase<Tr>::parseBackref() {
   while (!atEnd() && isDigit(pattern_[parseIndex_]) && (number <= 9 || number < groupCount_)) {
     number = number * 10 + static_cast<int>(pattern_[parseIndex_++] - '0');
   }
-  return makeNode<typename Tr::ReferenceNode>(number);
+  return makeNode<typename NodeKinds<Tr>::ReferenceNode>(number);
 }
 
 template <class Tr>

@@ -85,19 +85,11 @@ std::basic_string_view<typename String::value_type> keepText(NodeArena& storage,
   return {copy, text.size()};
 }
 
-// Most nodes the search for a literal prefix passes; the straight path of a
-// tool's line pattern to its first repetition is a few dozen nodes.
-constexpr int kPrefixSearchSteps = 256;
-// Longest literal prefix kept: a tool line's leading label is a few words,
-// and a longer prefix only refuses the same texts a little later.
-constexpr std::size_t kLongestPrefix = 64;
-
 }  // namespace
 
 template <class Tr>
 PatternBase<Tr>::PatternBase(const String& pattern)
-    : matcherStorage_(nodeStorage_.allocate(sizeof(MatcherT), alignof(MatcherT))),
-      matcher_(nullptr),
+    : matcher_(nullptr),
       head_(nullptr),
       text_(keepText(nodeStorage_, pattern)),
       pattern_(text_),
@@ -109,9 +101,10 @@ PatternBase<Tr>::PatternBase(const String& pattern)
 
 template <class Tr>
 PatternBase<Tr>::~PatternBase() {
-  // The matcher and the nodes built in the node storage are destroyed in
-  // place (the storage frees their memory); nodes registered from elsewhere
-  // were made by new.
+  // The matcher and the nodes built in the node storage that own memory are
+  // destroyed in place (the storage frees the memory they lie in; the other
+  // nodes hold nothing to release); nodes registered from elsewhere were
+  // made by new.
   if (matcher_ != nullptr) matcher_->~MatcherT();
   for (OwnedNode* owned = newestNode_; owned != nullptr; owned = owned->previous) owned->node->~Node();
   for (Node* node : adoptedNodes_) delete node;
@@ -133,13 +126,13 @@ typename PatternBase<Tr>::PatternT* PatternBase<Tr>::compile(const String& patte
   PatternBase<Tr>& p = *compiled;
   p.flags_ = flags;
   if ((flags & PatternT::Literal) != 0) {
-    p.head_ = p.makeNode<typename Tr::StartNode>();
+    p.head_ = p.makeNode<typename NodeKinds<Tr>::StartNode>();
     if ((flags & PatternT::IgnoreCase) != 0) {
-      p.head_->next = p.makeNode<typename Tr::CIQuoteNode>(pattern);
+      p.head_->next = p.makeNode<typename NodeKinds<Tr>::CIQuoteNode>(pattern);
     } else {
-      p.head_->next = p.makeNode<typename Tr::QuoteNode>(pattern);
+      p.head_->next = p.makeNode<typename NodeKinds<Tr>::QuoteNode>(pattern);
     }
-    p.head_->next->next = p.makeNode<typename Tr::EndNode>();
+    p.head_->next->next = p.makeNode<typename NodeKinds<Tr>::EndNode>();
     p.groupCount_ = 1;
   } else {
     Node* last = nullptr;
@@ -151,42 +144,46 @@ typename PatternBase<Tr>::PatternT* PatternBase<Tr>::compile(const String& patte
     if (first->isStartOfInputNode()) {
       p.head_ = first;
     } else {
-      p.head_ = p.makeNode<typename Tr::StartNode>();
+      p.head_ = p.makeNode<typename NodeKinds<Tr>::StartNode>();
       p.head_->next = first;
     }
-    last->next = p.makeNode<typename Tr::EndNode>();
+    last->next = p.makeNode<typename NodeKinds<Tr>::EndNode>();
   }
   // The graph is complete: every node may now keep what it reads of it.
   for (OwnedNode* entry = p.newestToPrepare_; entry != nullptr; entry = entry->previous) entry->node->prepare();
   p.leadingTest_ = leadingTestOf<Tr>(p.head_->next);
   if (p.leadingTest_ != nullptr) p.leadingTest_->acceptedBytes(p.leadingBytes_);
-  p.prefix_ = p.literalPrefix();
-  p.matcher_ = new (p.matcherStorage_) MatcherT(compiled, String());
+  p.prefix_ = p.keepPrefix();
   return compiled;
 }
 
-// The exact characters on the graph's straight path from the start node,
-// passing only nodes that record and put back (transparentNext): a whole-text
-// match must begin with them, and a text that does not can be refused with
-// the records exactly as the graph would leave them.
+// The literal prefix the parser found: the exact characters of the plain
+// char nodes that open the top-level sequence (see prefixHead_), copied into
+// the node storage. A whole-text match must begin with them, and a text
+// that does not can be refused with the records exactly as the graph would
+// leave them.
 template <class Tr>
-std::basic_string_view<typename Tr::Char> PatternBase<Tr>::literalPrefix() {
-  Char found[kLongestPrefix];
-  std::size_t length = 0;
-  int steps = 0;
-  for (const Node* node = head_->next; node != nullptr && length < kLongestPrefix && steps < kPrefixSearchSteps;
-       ++steps) {
-    if (node->literalChar(&found[length])) {
-      ++length;
-      node = node->next;
-    } else {
-      node = node->transparentNext();
-    }
+std::basic_string_view<typename Tr::Char> PatternBase<Tr>::keepPrefix() {
+  if (prefixLength_ == 0) return {};
+  auto* prefix = static_cast<Char*>(nodeStorage_.allocate(prefixLength_ * sizeof(Char), alignof(Char)));
+  const Node* node = prefixHead_;
+  for (std::size_t i = 0; i < prefixLength_; ++i, node = node->next) {
+    prefix[i] = static_cast<const typename NodeKinds<Tr>::CharNode*>(node)->c;
   }
-  if (length == 0) return {};
-  auto* prefix = static_cast<Char*>(nodeStorage_.allocate(length * sizeof(Char), alignof(Char)));
-  std::copy(found, found + length, prefix);
-  return {prefix, length};
+  return {prefix, prefixLength_};
+}
+
+// The internal matcher, built over str on first use: a pattern that only
+// serves createMatcher (every tool line pattern) never builds it.
+template <class Tr>
+typename PatternBase<Tr>::MatcherT* PatternBase<Tr>::internalMatcher(const String& str) {
+  if (matcher_ == nullptr) {
+    void* room = nodeStorage_.allocate(sizeof(MatcherT), alignof(MatcherT));
+    matcher_ = new (room) MatcherT(static_cast<PatternT*>(this), str);
+  } else {
+    matcher_->setText(str);
+  }
+  return matcher_;
 }
 
 template <class Tr>
@@ -205,8 +202,7 @@ typename PatternBase<Tr>::MatcherT* PatternBase<Tr>::createMatcher(const String&
 
 template <class Tr>
 bool PatternBase<Tr>::matches(const String& str) {
-  matcher_->setText(str);
-  return matcher_->matches();
+  return internalMatcher(str)->matches();
 }
 
 template <class Tr>

@@ -15,10 +15,13 @@
 // A syntax error is reported on standard error (the pattern, a caret line
 // and "Syntax Error near here. ...") and compile returns null.
 //
-// Limits (MatcherBase.h): every match operation is bounded in work - at most
-// regex_internal::kMatchVisitLimit node visits - and in recursion - it stops
+// Limits (MatcherBase.h): memoization bounds the work of every match
+// operation of a pattern without back-references (and without the few
+// constructs Memo.h lists); every other operation is bounded to at most
+// regex_internal::kMatchVisitLimit node visits. Recursion stops
 // kStackReserveBytes above the bottom of the calling thread's real stack.
-// A match that reaches either limit reports no match. The parser is bounded
+// A match that reaches either limit reports no match, and the matcher's
+// exhausted() tells it from a real one. The parser is bounded
 // by the same stack floor and reports a pattern nested too deeply as a
 // syntax error.
 #pragma once
@@ -27,6 +30,7 @@
 #include <string>
 #include <utility>
 
+#include "regex/DebugPrint.h"
 #include "regex/MatcherBase.h"
 #include "regex/PatternBase.h"
 
@@ -49,8 +53,3 @@ class Matcher : public regex_internal::MatcherBase<regex_internal::NarrowTraits>
  public:
   Matcher(Pattern* pattern, const std::string& text);
 };
-
-// Debug renderers: a class node's member set, or one character, as readable
-// text in a static buffer that the next call of the same renderer overwrites.
-const char* classToString(const std::map<char, bool>& vals, bool inverted, bool tryComplement);
-const char* charToString(char c);

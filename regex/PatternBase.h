@@ -3,12 +3,14 @@
 // compile() hands the text to a recursive-descent parser (Parser.cpp,
 // ClassParser.cpp) that reads it once from left to right and builds the
 // graph: a start node, the parsed sequence, an end node. Every node is
-// built in the pattern's node storage and entered in its ownership chain as
-// it is made, so a pattern frees its whole graph - cycles of group loops
-// included - by walking the chain, each node exactly once, and a compile that
-// fails half-way leaves nothing behind. The pattern keeps one
-// matcher of its own for its text operations (matches, findAll, split,
-// replace); matchers made by createMatcher share the graph, which never
+// built in the pattern's node storage, and the few that own memory (quote
+// and look-behind texts, wide class members) are entered in its ownership
+// chain as they are made, so a pattern frees its whole graph - cycles of
+// group loops included - by freeing the storage after walking the chain,
+// each owning node exactly once, and a compile that fails half-way leaves
+// nothing behind. The pattern keeps one matcher of its own for its text
+// operations (matches, findAll, split, replace), built when one of them is
+// first used; matchers made by createMatcher share the graph, which never
 // changes after compile.
 //
 // Syntax errors are reported on standard error; one error inside nested
@@ -16,10 +18,10 @@
 // compile are capped at kMaxReportsPerCompile: a deeply nested faulty text
 // cannot flood standard error with copies of itself.
 //
-// Costs: compile is one pass over the text; nodes, their ownership records
-// and the internal matcher are bumped from the node storage, whose first
-// block is part of the pattern object, so a short pattern costs the pattern
-// object and nothing else;
+// Costs: compile is one pass over the text, which also finds the literal
+// prefix; nodes, their ownership records and the internal matcher are
+// bumped from the node storage, whose first block is part of the pattern
+// object, so a short pattern costs the pattern object and nothing else;
 // the parser's recursion follows the nesting of groups, alternatives, bracket
 // expressions and included named patterns, and a text nested deeper than the
 // stack allows is reported as a syntax error instead of overflowing it.
@@ -103,10 +105,14 @@ class PatternBase {
   Node* registerNode(Node* node);
   // Builds a node of class T in the pattern's node storage and enters it in
   // the ownership chain.
+  // Only nodes that own memory (NodeImpl::kOwnsMemory) are entered in the
+  // chain: the others need no destructor run, and the storage frees them.
   template <class T, class... Args>
   T* makeNode(Args&&... args) {
     T* node = new (nodeStorage_.allocate(sizeof(T), alignof(T))) T(std::forward<Args>(args)...);
-    newestNode_ = new (nodeStorage_.allocate(sizeof(OwnedNode), alignof(OwnedNode))) OwnedNode{newestNode_, node};
+    if constexpr (T::kOwnsMemory) {
+      newestNode_ = new (nodeStorage_.allocate(sizeof(OwnedNode), alignof(OwnedNode))) OwnedNode{newestNode_, node};
+    }
     if constexpr (T::kPrepares) {
       newestToPrepare_ =
           new (nodeStorage_.allocate(sizeof(OwnedNode), alignof(OwnedNode))) OwnedNode{newestToPrepare_, node};
@@ -124,6 +130,39 @@ class PatternBase {
 
   // Parser (Parser.cpp).
   Node* parse(bool inParen, bool inOr, Node** end, int orGroupIndex, bool orNoGroupHead);
+  // What one parse level reads: the whole pattern or an included named
+  // pattern, the second branch of an alternation, a group, a look-ahead
+  // body or an atomic group's body.
+  enum class LevelKind { kTop, kBranch, kGroup, kLookAhead, kAtomic };
+  // The state of one parse level: its kind, its group number, the chain
+  // built so far and the flags word it began with.
+  struct Level {
+    LevelKind kind = LevelKind::kTop;
+    int number = 0;
+    bool positive = true;  // a look-ahead's polarity
+    bool inParen = false;
+    bool orNoGroupHead = false;
+    Node* first = nullptr;
+    Node* last = nullptr;
+    unsigned long savedFlags = 0;
+  };
+  // Reads "(" ... up to the group's body: false when the group is complete
+  // already (a look-behind, an inline flag group without a body, an error),
+  // with its node, or null, in `done`.
+  bool openGroup(Level& level, Node** end, Node** done);
+  bool readInlineFlags(Level& level, Node** end, Node** done);
+  Node* anchorAtom(Char c);
+  Node* dotAtom();
+  Node* bracketAtom();
+  Node* charAtom(Char c);
+  void appendGroup(Level& level);
+  // ")": true when the level ends, with its result in `result`.
+  bool closeLevel(Level& level, Node** end, Node** result);
+  void appendNamedPattern(Level& level);
+  void appendAlternative(Level& level);
+  Node* finishLevel(Level& level, Node** end);
+  bool isPlainChar(Char c) const;
+  void notePrefix(const Node* atom, bool plainChar);
   void raiseError();
   Node* quantify(Node* atom);
   Node* quantifyGroup(Node* first, Node* tail, int groupIndex);
@@ -145,13 +184,21 @@ class PatternBase {
   String parseHex();
   const String& parseNamedClass();
   String parseClass();
+  // The steps of the class parser's body, each adding to the set so far.
+  void addClassMember(String& set, Char c);
+  void classIntersectionStep(String& set);
+  void classEscapeStep(String& set);
+  void classRangeStep(String& set, Char first);
+  const String* classEscape(bool& inverted, String& scratch);
   String classRange(Char first, Char last);
   String classNegate(String members);
   String classUnion(String first, String second);
   String classIntersect(String first, String second);
 
   Node* link(Node* last, Node* node);
-  std::basic_string_view<Char> literalPrefix();
+  std::basic_string_view<Char> keepPrefix();
+  // The internal matcher over str, built on first use.
+  MatcherT* internalMatcher(const String& str);
   bool atEnd() const { return parseIndex_ >= static_cast<int>(pattern_.size()); }
   // True when the character at the parse index may begin a quantifier; most
   // atoms are followed by none, and are passed on without reading further.
@@ -180,10 +227,8 @@ class PatternBase {
   OwnedNode* newestToPrepare_ = nullptr;
   // Nodes made by new elsewhere and handed over through registerNode.
   std::vector<Node*> adoptedNodes_;
-  // Room for the internal matcher, taken from the node storage before the
-  // graph so that it lies in the pattern's own block; the matcher is built
-  // there once the parse has counted the groups.
-  void* matcherStorage_;
+  // The internal matcher, built in the node storage by the first operation
+  // that needs it; null until then.
   MatcherT* matcher_;
   Node* head_;
   // The pattern text, kept in the node storage. The parser reads `pattern_`,
@@ -203,9 +248,15 @@ class PatternBase {
   // The bytes the leading test accepts, one bit each.
   std::uint64_t leadingBytes_[kBitmapWords] = {};
   // The exact characters every whole-text match begins with (see
-  // literalPrefix), in the node storage; empty when the graph starts
+  // keepPrefix), in the node storage; empty when the graph starts
   // otherwise.
   std::basic_string_view<Char> prefix_;
+  // While the top level is parsed: the first of the plain, unquantified
+  // char nodes that open it and how many follow it directly; the run ends
+  // at the first other atom, and an alternative at the top level drops it.
+  const Node* prefixHead_ = nullptr;
+  std::size_t prefixLength_ = 0;
+  bool prefixOpen_ = true;
 
   // Names of the named patterns being included at this moment, outermost
   // first: a name met again while it is being included is a cycle.

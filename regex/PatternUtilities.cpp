@@ -23,8 +23,7 @@ namespace regex_internal {
 
 template <class Tr>
 std::vector<typename PatternBase<Tr>::String> PatternBase<Tr>::findAll(const String& str) {
-  matcher_->setText(str);
-  return matcher_->findAll();
+  return internalMatcher(str)->findAll();
 }
 
 template <class Tr>
@@ -32,13 +31,13 @@ std::vector<typename PatternBase<Tr>::String> PatternBase<Tr>::split(const Strin
                                                                    std::int64_t limit) {
   // No limit given: as many pieces as an int can count.
   if (limit == 0) limit = INT_MAX;
-  matcher_->setText(str);
+  MatcherT* matcher = internalMatcher(str);
   std::vector<String> pieces;
   std::size_t cut = 0;
-  while (matcher_->findNext()) {
+  while (matcher->findNext()) {
     if (static_cast<std::int64_t>(pieces.size()) >= limit) break;
-    const auto start = static_cast<std::size_t>(matcher_->groupStart(0));
-    const auto end = static_cast<std::size_t>(matcher_->groupEnd(0));
+    const auto start = static_cast<std::size_t>(matcher->groupStart(0));
+    const auto end = static_cast<std::size_t>(matcher->groupEnd(0));
     if (start == end && !keepEmpty) continue;
     if (start > cut || keepEmpty) pieces.push_back(str.substr(cut, start - cut));
     cut = end;
@@ -49,14 +48,14 @@ std::vector<typename PatternBase<Tr>::String> PatternBase<Tr>::split(const Strin
 
 template <class Tr>
 typename PatternBase<Tr>::String PatternBase<Tr>::replace(const String& str, const String& replacementText) {
-  matcher_->setText(str);
+  MatcherT* matcher = internalMatcher(str);
   String result;
   std::size_t copied = 0;
-  while (matcher_->findNext()) {
-    const auto start = static_cast<std::size_t>(matcher_->groupStart(0));
+  while (matcher->findNext()) {
+    const auto start = static_cast<std::size_t>(matcher->groupStart(0));
     result.append(str, copied, start - copied);
-    result += matcher_->expandReplacement(replacementText);
-    copied = static_cast<std::size_t>(matcher_->groupEnd(0));
+    result += matcher->expandReplacement(replacementText);
+    copied = static_cast<std::size_t>(matcher->groupEnd(0));
   }
   result.append(str, copied, String::npos);
   return result;
@@ -100,8 +99,7 @@ std::pair<typename PatternBase<Tr>::String, int> PatternBase<Tr>::findNthMatch(c
   std::pair<String, int> result(String(), -1);
   PatternT* compiled = compile(pattern, flags);
   if (compiled == nullptr) return result;
-  MatcherT* matcher = compiled->matcher_;
-  matcher->setText(str);
+  MatcherT* matcher = compiled->internalMatcher(str);
   long long found = 0;
   const long long wanted = static_cast<long long>(matchNum) + 1;
   while (found < wanted && matcher->findNext()) ++found;

@@ -33,14 +33,18 @@ awk -F, '
     row = part[1] "/" part[2] "/" part[3]
     if (!(row in seen)) { seen[row] = 1; order[++rows] = row }
     cpu[row, part[4]] = $4; unit = $5
+    label = $8; gsub(/"/, "", label)
+    if (label != "") result[row, part[4]] = label
   }
+  function figure(v) { return v == "" ? "-" : sprintf("%.0f", v) }
   END {
-    printf "| measurement | fchba (%s) | std::regex (%s) | PCRE2 (%s) | std::regex / fchba | fchba / PCRE2 |\n", unit, unit, unit
-    print "|---|--:|--:|--:|--:|--:|"
+    printf "| measurement | fchba (%s) | std::regex (%s) | PCRE2 (%s) | std::regex / fchba | fchba / PCRE2 | fchba result |\n", unit, unit, unit
+    print "|---|--:|--:|--:|--:|--:|---|"
     for (i = 1; i <= rows; i++) {
       r = order[i]; f = cpu[r, "fchba"]; s = cpu[r, "std::regex"]; p = cpu[r, "PCRE2"]
-      printf "| %s | %.0f | %.0f | %.0f | %s | %s |\n", r, f, s, p,
-        (f > 0 ? sprintf("%.1f", s / f) : "-"), (p > 0 ? sprintf("%.2f", f / p) : "-")
+      printf "| %s | %s | %s | %s | %s | %s | %s |\n", r, figure(f), figure(s), figure(p),
+        (f > 0 && s != "" ? sprintf("%.1f", s / f) : "-"), (p > 0 ? sprintf("%.2f", f / p) : "-"),
+        result[r, "fchba"]
     }
   }' "$dir/regex_bench.csv" | tee "$dir/regex_bench.md"
 exit "$status"

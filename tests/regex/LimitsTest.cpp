@@ -1,7 +1,8 @@
 // The engine's safety limits: long texts, deep recursion, exponential
 // searches and deeply nested or huge patterns end cleanly - a match that
-// reaches the stack floor or the work bound reports no match, a pattern
-// nested beyond the stack is a syntax error - in both twins.
+// reaches the stack floor reports no match, a search that plain
+// backtracking could not finish ends with its answer, a pattern nested
+// beyond the stack is a syntax error - in both twins.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -72,13 +73,14 @@ TYPED_TEST(LimitsTest, RecursionDeeperThanTheStackFailsCleanly) {
   });
 }
 
-TYPED_TEST(LimitsTest, ExponentialSearchesEndAtTheWorkBound) {
+TYPED_TEST(LimitsTest, SearchesExponentialWithoutMemoEndWithTheirAnswer) {
   const std::string as(64, 'a');
   EXPECT_FALSE(this->whole("(a|aa)*c", as));
   EXPECT_FALSE(this->whole("(a*)*(b)*c", as));
   EXPECT_FALSE(this->whole("(?:a+a+)+b", as));
   EXPECT_FALSE(this->find(".*.*=.*;", std::string(kLargeText, '=')));
-  // A search within the bound still finds its match afterwards.
+  EXPECT_TRUE(this->find(".*.*=.*;", std::string(kLargeText, '=') + ";"));
+  EXPECT_TRUE(this->whole("(?:a+a+)+b", as + "b"));
   EXPECT_TRUE(this->whole("(a|aa)*", as));
 }
 

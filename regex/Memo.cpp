@@ -1,0 +1,217 @@
+// Memoized backtracking: the analysis of a graph into memo points (see
+// Memo.h). Runs once per matcher, and only for a match operation that has
+// already done real work, so a pattern that never needs it never pays it;
+// it walks the graph a few times, once per quantified group and sub-graph.
+#include "regex/Memo.h"
+
+#include <unordered_map>
+
+#include "regex/NFANode.h"
+#include "regex/Pattern.h"
+#include "regex/UPattern.h"
+
+namespace regex_internal {
+
+void MemoPlan::index() {
+  std::size_t size = 8;
+  while (size < points.size() * 2) size *= 2;
+  slots.assign(size, -1);
+  const std::size_t mask = size - 1;
+  for (std::size_t p = 0; p < points.size(); ++p) {
+    std::size_t s = hash(points[p].node) & mask;
+    while (slots[s] >= 0) s = (s + 1) & mask;
+    slots[s] = static_cast<int>(p);
+  }
+}
+
+namespace {
+
+template <class Tr>
+class Analysis {
+ public:
+  using Node = NodeOf<Tr>;
+
+  explicit Analysis(const Node* head) { collect(head); }
+
+  std::unique_ptr<MemoPlan> plan() {
+    const std::size_t count = nodes_.size();
+    // Nodes after which a failure is no fact about the state.
+    std::vector<char> bad(count, 0);
+    for (std::size_t n = 0; n < count; ++n) {
+      const Node* node = nodes_[n];
+      if (dynamic_cast<const ReferenceNodeImpl<Tr>*>(node) != nullptr) bad[n] = 1;
+      // "\G" reads where the previous match ended, which a search resets
+      // after its first try.
+      if (dynamic_cast<const EndOfMatchNodeImpl<Tr>*>(node) != nullptr) bad[n] = 1;
+      const Node* sub = subGraphOf(node);
+      if (sub != nullptr && writesGroups(sub)) bad[n] = 1;
+    }
+    const std::vector<char> tainted = reachingAny(bad);
+    // The quantified groups whose bodies hold each node.
+    std::vector<std::vector<const GroupLoopNodeImpl<Tr>*>> enclosing(count);
+    for (std::size_t n = 0; n < count; ++n) {
+      const auto* loop = dynamic_cast<const GroupLoopNodeImpl<Tr>*>(nodes_[n]);
+      if (loop == nullptr) continue;
+      for (std::size_t member : reachableFrom(loop->inner, nodes_[n])) enclosing[member].push_back(loop);
+    }
+
+    auto plan = std::make_unique<MemoPlan>();
+    for (std::size_t n = 0; n < count; ++n) {
+      const Node* node = nodes_[n];
+      const auto* loop = dynamic_cast<const GroupLoopNodeImpl<Tr>*>(node);
+      const bool point = loop != nullptr || dynamic_cast<const OrNodeImpl<Tr>*>(node) != nullptr ||
+                         dynamic_cast<const QuantifierCore<Tr>*>(node) != nullptr;
+      if (!point) continue;
+      // A group loop's own count, in the branch that may iterate, lies
+      // between its minimum and maximum.
+      long rows = 1;
+      bool kept = tainted[n] == 0;
+      // A repetition of a longer atom walks the occurrences again from each
+      // entry: its continuation is remembered, but the walk is not bounded.
+      const auto* repetition = dynamic_cast<const QuantifierCore<Tr>*>(node);
+      if (repetition != nullptr && repetition->inner != nullptr && !repetition->inner->isSingleCharNode()) {
+        plan->covered = false;
+      }
+      if (loop != nullptr) {
+        // A loop whose count is fixed never chooses: nothing to remember.
+        if (loop->max != kUnbounded && loop->max <= loop->min) continue;
+        if (loop->type == kLoopPossessive) kept = false;
+        if (loop->max != kUnbounded) rows = static_cast<long>(loop->max) - loop->min;
+      }
+      MemoPoint entry{static_cast<const void*>(node), plan->rows, static_cast<int>(plan->loops.size()), 0};
+      for (const auto* outer : enclosing[n]) {
+        if (outer->type == kLoopPossessive) kept = false;
+        const long values = outer->max == kUnbounded ? std::max(outer->min, 1) : outer->max;
+        if (!kept || values > kMaxRowsPerPoint) {
+          kept = false;
+          break;
+        }
+        plan->loops.push_back(MemoLoop{outer->gi, static_cast<int>(values), static_cast<int>(rows)});
+        rows *= values;
+        if (rows > kMaxRowsPerPoint) break;
+      }
+      if (!kept || rows < 1 || rows > kMaxRowsPerPoint) {
+        plan->loops.resize(static_cast<std::size_t>(entry.loopsBegin));
+        plan->covered = false;
+        continue;
+      }
+      entry.loopsCount = static_cast<int>(plan->loops.size()) - entry.loopsBegin;
+      plan->rows += static_cast<int>(rows);
+      plan->points.push_back(entry);
+    }
+    plan->index();
+    return plan;
+  }
+
+ private:
+  // The sub-graph a node runs by itself, ending at an accept node of its
+  // own: a repeated atom or a look-ahead body.
+  static const Node* subGraphOf(const Node* node) {
+    if (const auto* q = dynamic_cast<const QuantifierCore<Tr>*>(node)) return q->inner;
+    if (const auto* a = dynamic_cast<const LookAheadNodeImpl<Tr>*>(node)) return a->inner;
+    return nullptr;
+  }
+  static void successors(const Node* node, std::vector<const Node*>& out) {
+    if (node->next != nullptr) out.push_back(node->next);
+    if (const auto* loop = dynamic_cast<const GroupLoopNodeImpl<Tr>*>(node)) {
+      if (loop->inner != nullptr) out.push_back(loop->inner);
+    } else if (const Node* sub = subGraphOf(node)) {
+      out.push_back(sub);
+    } else if (const auto* alternation = dynamic_cast<const OrNodeImpl<Tr>*>(node)) {
+      if (alternation->one != nullptr) out.push_back(alternation->one);
+      if (alternation->two != nullptr) out.push_back(alternation->two);
+    }
+  }
+
+  void collect(const Node* head) {
+    std::vector<const Node*> stack{head};
+    std::vector<const Node*> next;
+    while (!stack.empty()) {
+      const Node* node = stack.back();
+      stack.pop_back();
+      if (node == nullptr || indexOf_.count(node) != 0) continue;
+      indexOf_[node] = nodes_.size();
+      nodes_.push_back(node);
+      next.clear();
+      successors(node, next);
+      stack.insert(stack.end(), next.begin(), next.end());
+    }
+    edges_.resize(nodes_.size());
+    for (std::size_t n = 0; n < nodes_.size(); ++n) {
+      next.clear();
+      successors(nodes_[n], next);
+      for (const Node* to : next) edges_[n].push_back(indexOf_.at(to));
+    }
+  }
+
+  // Indexes of the nodes reachable from start without passing stop.
+  std::vector<std::size_t> reachableFrom(const Node* start, const Node* stop) const {
+    std::vector<std::size_t> found;
+    if (start == nullptr || start == stop) return found;
+    std::vector<char> seen(nodes_.size(), 0);
+    const std::size_t stopIndex = stop == nullptr ? nodes_.size() : indexOf_.at(stop);
+    std::vector<std::size_t> stack{indexOf_.at(start)};
+    seen[stack.back()] = 1;
+    while (!stack.empty()) {
+      const std::size_t n = stack.back();
+      stack.pop_back();
+      found.push_back(n);
+      for (std::size_t to : edges_[n]) {
+        if (to == stopIndex || seen[to] != 0) continue;
+        seen[to] = 1;
+        stack.push_back(to);
+      }
+    }
+    return found;
+  }
+
+  bool writesGroups(const Node* sub) const {
+    for (std::size_t n : reachableFrom(sub, nullptr)) {
+      const Node* node = nodes_[n];
+      if (dynamic_cast<const GroupHeadNodeImpl<Tr>*>(node) != nullptr ||
+          dynamic_cast<const GroupTailNodeImpl<Tr>*>(node) != nullptr) {
+        return true;
+      }
+    }
+    return false;
+  }
+
+  // Marks every node from which a marked node can be reached.
+  std::vector<char> reachingAny(const std::vector<char>& marked) const {
+    std::vector<std::vector<std::size_t>> reverse(nodes_.size());
+    for (std::size_t n = 0; n < nodes_.size(); ++n) {
+      for (std::size_t to : edges_[n]) reverse[to].push_back(n);
+    }
+    std::vector<char> result = marked;
+    std::vector<std::size_t> stack;
+    for (std::size_t n = 0; n < nodes_.size(); ++n) {
+      if (marked[n] != 0) stack.push_back(n);
+    }
+    while (!stack.empty()) {
+      const std::size_t n = stack.back();
+      stack.pop_back();
+      for (std::size_t from : reverse[n]) {
+        if (result[from] != 0) continue;
+        result[from] = 1;
+        stack.push_back(from);
+      }
+    }
+    return result;
+  }
+
+  std::vector<const Node*> nodes_;
+  std::unordered_map<const Node*, std::size_t> indexOf_;
+  std::vector<std::vector<std::size_t>> edges_;
+};
+
+}  // namespace
+
+template <class Tr>
+std::unique_ptr<MemoPlan> buildMemoPlan(const typename Tr::Node* head) {
+  return Analysis<Tr>(head).plan();
+}
+
+template std::unique_ptr<MemoPlan> buildMemoPlan<NarrowTraits>(const NarrowTraits::Node*);
+template std::unique_ptr<MemoPlan> buildMemoPlan<WideTraits>(const WideTraits::Node*);
+
+}  // namespace regex_internal

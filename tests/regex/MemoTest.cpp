@@ -1,0 +1,319 @@
+// Memoized backtracking: a match that remembers failed states must end with
+// exactly the result and group records of plain backtracking, in every
+// operation and both twins; and searches that plain backtracking could only
+// give up on (the work bound) now end with their true answer.
+#include <gtest/gtest.h>
+
+#include <random>
+#include <string>
+#include <vector>
+
+#include "TwinTypes.h"
+
+namespace {
+
+// Stack of the threads that run searches recursing once per character of a
+// 10,000-character text.
+constexpr std::size_t kDeepStackBytes = 256 * 1024 * 1024;
+
+template <class Twin>
+class MemoTest : public testing::Test {
+ protected:
+  using P = typename Twin::PatternT;
+  using M = typename Twin::MatcherT;
+  using Mode = typename M::MemoMode;
+
+  // Everything an operation sequence leaves to the caller: each result and
+  // the records of every capturing group after it.
+  struct Trace {
+    std::vector<int> values;
+    bool exhausted = false;
+  };
+
+  static void records(M* m, Trace& trace) {
+    for (int g = 0; g < m->capturingCount(); ++g) {
+      trace.values.push_back(m->groupStart(g));
+      trace.values.push_back(m->groupEnd(g));
+    }
+  }
+
+  // Whole-text match, then a find sequence, on one matcher in one mode.
+  static Trace run(P* pattern, const std::string& text, Mode mode) {
+    Trace trace;
+    M* m = pattern->createMatcher(Twin::text(text));
+    m->setMemoMode(mode);
+    trace.values.push_back(m->matches() ? 1 : 0);
+    trace.exhausted = trace.exhausted || m->exhausted();
+    records(m, trace);
+    bool found = m->findFirst();
+    for (int finds = 0; finds < 12; ++finds) {
+      trace.exhausted = trace.exhausted || m->exhausted();
+      trace.values.push_back(found ? 1 : 0);
+      records(m, trace);
+      if (!found) break;
+      found = m->findNext();
+    }
+    delete m;
+    return trace;
+  }
+
+  // Compares memoized and plain backtracking over every text; returns how
+  // many texts plain backtracking answered (the others reached its bound).
+  static int compare(const std::string& patternText, const std::vector<std::string>& texts) {
+    P* pattern = P::compile(Twin::text(patternText), 0);
+    EXPECT_NE(nullptr, pattern) << patternText;
+    if (pattern == nullptr) return 0;
+    int answered = 0;
+    for (const std::string& text : texts) {
+      const Trace plain = run(pattern, text, Mode::kOff);
+      const Trace memo = run(pattern, text, Mode::kFromFirstVisit);
+      const Trace inSet = run(pattern, text, Mode::kSetFromFirstVisit);
+      EXPECT_FALSE(memo.exhausted) << patternText << " on " << text;
+      EXPECT_EQ(memo.values, inSet.values) << patternText << " on \"" << text << "\"";
+      if (plain.exhausted) continue;
+      ++answered;
+      EXPECT_EQ(plain.values, memo.values) << patternText << " on \"" << text << "\"";
+    }
+    delete pattern;
+    return answered;
+  }
+
+  static M* matcher(P* pattern, const std::string& text) { return pattern->createMatcher(Twin::text(text)); }
+};
+
+using Twins = testing::Types<regex_test::NarrowTwin, regex_test::WideTwin>;
+TYPED_TEST_SUITE(MemoTest, Twins);
+
+// Every text over the alphabet up to the given length, and a few longer
+// random ones.
+std::vector<std::string> textsOver(const std::string& alphabet, std::size_t maxLength) {
+  std::vector<std::string> texts{""};
+  for (std::size_t begin = 0; begin < texts.size(); ++begin) {
+    if (texts[begin].size() == maxLength) continue;
+    for (char c : alphabet) texts.push_back(texts[begin] + c);
+  }
+  std::mt19937 random(11);
+  for (int n = 0; n < 24; ++n) {
+    std::string text;
+    const std::size_t length = 12 + random() % 30;
+    for (std::size_t i = 0; i < length; ++i) text += alphabet[random() % alphabet.size()];
+    texts.push_back(text);
+  }
+  return texts;
+}
+
+TYPED_TEST(MemoTest, GroupRecordsStayThoseOfPlainBacktracking) {
+  struct Row {
+    const char* pattern;
+    const char* alphabet;
+  };
+  const std::vector<Row> rows = {
+      // Nested quantified groups.
+      {"((a+)b?)*a", "ab"},
+      {"(a(b)?)+", "ab"},
+      {"((ab|a)(b*))*c", "abc"},
+      {"(a*)*b", "ab"},
+      {"((a|b)*)*c", "abc"},
+      {"(?:(a)|(b))+?(a)", "ab"},
+      // Lazy inside greedy, greedy inside lazy.
+      {"((a+?)(b|a)*?)*a", "ab"},
+      {"(a|b)*?(a+)(b*)", "ab"},
+      {"((a|ab)*?b)+", "ab"},
+      {"(a.*?b)*(c)", "abc"},
+      // Alternation inside loops.
+      {"(a|ab|b)*(b)", "ab"},
+      {"((a)|(b)|(ab))*c", "abc"},
+      {"(?:(a)|b)*a", "ab"},
+      {"(a|aa)*b", "ab"},
+      // Counted loops, inside and around other repetitions.
+      {"((a|b){2,3})*c", "abc"},
+      {"(a|ab){1,3}b", "ab"},
+      {"((a)|b){0,4}a", "ab"},
+      {"(a{1,2}b?){2}", "ab"},
+      {"((a|b)*c){2,}", "abc"},
+      {"((a|b){1,2}){1,3}b", "ab"},
+      // Possessive and atomic parts.
+      {"(a|b)*+a", "ab"},
+      {"((a|b)*+b)*c", "abc"},
+      {"(a+)++b", "ab"},
+      {"a*+(a|b)", "ab"},
+      {"(?:(?>a|ab))*b", "ab"},
+      {"(?>(a)|ab)(b)", "ab"},
+      // Look-around and anchors around repetitions.
+      {"((?=(a))a|b)*c", "abc"},
+      {"(a|b)*(?=b)", "ab"},
+      {"(?:a|b)*\\b(a)", "ab "},
+      {"(a|b)*$", "ab"},
+      // Repetitions of one character.
+      {"a*a*b", "ab"},
+      {"(.*)(a|b)(.*)", "ab"},
+      {"a.{0,3}b", "ab"},
+      {"(a+?)(a*)b", "ab"},
+      {"(?:a+?b)*c", "abc"},
+      {"(a{17,}|b)*a{17}", "ab"},
+      {"(a[ab]{0,3}?)+b", "ab"},
+      // Back-references: the states after them are not remembered.
+      {"(a|b)*\\1", "ab"},
+      {"((a)|b)*\\2", "ab"},
+      {"(a*)b\\1", "ab"},
+      // "\\G", whose anchor moves after a search's first try.
+      {"(?:a|\\G)*(b)", "ab"},
+      {"(\\Ga|b)+", "ab"},
+  };
+  for (const Row& row : rows) {
+    const int answered = this->compare(row.pattern, textsOver(row.alphabet, row.alphabet[2] ? 5 : 7));
+    EXPECT_LT(0, answered) << row.pattern;
+  }
+}
+
+TYPED_TEST(MemoTest, SearchesBeyondTheWorkBoundEndWithTheirTrueAnswer) {
+  using P = typename TestFixture::P;
+  // A bounded gap: the plain search over every start costs far more than
+  // the work bound.
+  {
+    P* pattern = P::compile(TypeParam::text("x.{0,3000}y"), 0);
+    auto* m = this->matcher(pattern, std::string(10000, 'x') + "y");
+    EXPECT_TRUE(m->findFirst());
+    EXPECT_EQ(6999, m->groupStart(0));
+    EXPECT_EQ(10001, m->groupEnd(0));
+    EXPECT_FALSE(m->exhausted());
+    delete m;
+    delete pattern;
+  }
+  // A lazy run retried from every start: quadratic scanning that the
+  // work bound used to cut short.
+  {
+    std::string text;
+    while (text.size() < 100000) text += "aa=";
+    P* pattern = P::compile(TypeParam::text("[a=]+?x|(?<!b)c{2,}+"), 0);
+    auto* m = this->matcher(pattern, text);
+    EXPECT_FALSE(m->findFirst());
+    EXPECT_FALSE(m->exhausted());
+    m->setText(TypeParam::text(text + "x"));
+    EXPECT_TRUE(m->findFirst());
+    EXPECT_EQ(0, m->groupStart(0));
+    delete m;
+    delete pattern;
+  }
+  // A long minimum count read again from every start.
+  {
+    P* pattern = P::compile(TypeParam::text("a{3000}b"), 0);
+    auto* m = this->matcher(pattern, std::string(100000, 'a'));
+    EXPECT_FALSE(m->findFirst());
+    EXPECT_FALSE(m->exhausted());
+    m->setText(TypeParam::text(std::string(100000, 'a') + "b"));
+    EXPECT_TRUE(m->findFirst());
+    EXPECT_EQ(97000, m->groupStart(0));
+    delete m;
+    delete pattern;
+  }
+  // Exponential under plain backtracking. The recursion through a group
+  // loop grows with the text it matches, so these run on a stack that the
+  // sanitizers' larger frames fit in too.
+  regex_test::runOnStack(kDeepStackBytes, [this] {
+    for (const char* text : {"(a|aa)*b", "(a+)+b", "(?:a*)*b", "(a|a?)+b"}) {
+      SCOPED_TRACE(text);
+      P* pattern = P::compile(TypeParam::text(text), 0);
+      auto* m = this->matcher(pattern, std::string(10000, 'a') + "!");
+      EXPECT_FALSE(m->findFirst());
+      EXPECT_FALSE(m->exhausted());
+      EXPECT_FALSE(m->matches());
+      EXPECT_FALSE(m->exhausted());
+      m->setText(TypeParam::text(std::string(10000, 'a') + "b"));
+      EXPECT_TRUE(m->matches());
+      delete m;
+      delete pattern;
+    }
+  });
+}
+
+TYPED_TEST(MemoTest, LongInventoryLineWithManyFieldsMatches) {
+  using P = typename TestFixture::P;
+  // The inventory line pattern of the Emulex kit over a line of about 5 KB
+  // that ends in a long list of short fields whose names end like the
+  // pattern's: each ".*NAME=" run gives them back one at a time, and each
+  // time the rest of the pattern searches the line again.
+  const std::string patternText =
+      "HBA=(.+),.*PCI ID=(\\w{1,4}),.*VID=(\\w{1,4}),.*SSID=(\\w{1,4}),"
+      ".*SVID=(\\w{1,4}),.*Firmware=(.+),.*Boot Code=([\\w\\.]+).*";
+  std::string line =
+      "HBA=LPe32002-M2, Port WWN=10:00:00:10:9b:5e:6f:70, PCI ID=e300, VID=10df, SSID=e310, SVID=10df, "
+      "Firmware=12.8.614.23, Boot Code=12.8.614.23, Link=Up, Flags=";
+  while (line.size() < 5000) line += "SSID=1,SVID=1,";
+  P* pattern = P::compile(TypeParam::text(patternText), P::DotAll);
+  ASSERT_NE(nullptr, pattern);
+  auto* m = this->matcher(pattern, line);
+  ASSERT_TRUE(m->matches());
+  EXPECT_EQ("e300", TypeParam::bytes(m->group(2)));
+  EXPECT_EQ("10df", TypeParam::bytes(m->group(3)));
+  EXPECT_EQ("e310", TypeParam::bytes(m->group(4)));
+  EXPECT_EQ("12.8.614.23", TypeParam::bytes(m->group(7)));
+  // Without memoization the same line reaches the work bound.
+  m->setMemoMode(TestFixture::Mode::kOff);
+  EXPECT_FALSE(m->matches());
+  EXPECT_TRUE(m->exhausted());
+  delete m;
+  delete pattern;
+}
+
+TYPED_TEST(MemoTest, SearchesThatSkipAheadFindWhatEveryPositionWould) {
+  using P = typename TestFixture::P;
+  // The same pattern behind a look-ahead that always passes has neither a
+  // literal prefix nor a leading character test, so its search tries every
+  // position; both must find the same matches with the same records.
+  const std::vector<const char*> patterns = {
+      "abc", "ab+c", "a[bc]+d", "[0-9]+\\.[0-9]+", "(b)(c)?", "[ab]c|ca", "(?:ab|ac)(c*)", "\\w{2}(c)",
+  };
+  std::mt19937 random(5);
+  std::vector<std::string> texts{"", "abc", "aabcabc", "1.2a3.45"};
+  for (int n = 0; n < 40; ++n) {
+    std::string text;
+    const std::size_t length = random() % 40;
+    for (std::size_t i = 0; i < length; ++i) text += "abcd.12"[random() % 7];
+    texts.push_back(text);
+  }
+  for (const char* patternText : patterns) {
+    P* direct = P::compile(TypeParam::text(patternText), 0);
+    P* everywhere = P::compile(TypeParam::text(std::string("(?!\\x01)") + patternText), 0);
+    ASSERT_NE(nullptr, direct);
+    ASSERT_NE(nullptr, everywhere);
+    for (const std::string& text : texts) {
+      const auto expected = TestFixture::run(everywhere, text, TestFixture::Mode::kOn);
+      EXPECT_EQ(expected.values, TestFixture::run(direct, text, TestFixture::Mode::kOn).values)
+          << patternText << " on \"" << text << "\"";
+    }
+    delete direct;
+    delete everywhere;
+  }
+}
+
+TYPED_TEST(MemoTest, RecordsLeftByAFailedTryAreClearedBeforeTheNext) {
+  using P = typename TestFixture::P;
+  // At 0 the look-ahead records group 1 and the try then fails; the match
+  // at 2 takes the other branch, where group 1 takes no part.
+  P* pattern = P::compile(TypeParam::text("(?=(a))ab|b"), 0);
+  auto* m = this->matcher(pattern, "acb");
+  ASSERT_TRUE(m->findFirst());
+  EXPECT_EQ(2, m->groupStart(0));
+  EXPECT_EQ(-1, m->groupStart(1));
+  EXPECT_EQ(-1, m->groupEnd(1));
+  delete m;
+  delete pattern;
+}
+
+TYPED_TEST(MemoTest, BackReferencesKeepTheWorkBound) {
+  using P = typename TestFixture::P;
+  // States before a back-reference cannot be remembered: the search ends at
+  // the bound, and says so.
+  P* pattern = P::compile(TypeParam::text("(a|aa)*\\1b"), 0);
+  auto* m = this->matcher(pattern, std::string(64, 'a'));
+  EXPECT_FALSE(m->findFirst());
+  EXPECT_TRUE(m->exhausted());
+  m->setText(TypeParam::text("aaab"));
+  EXPECT_TRUE(m->findFirst());
+  EXPECT_FALSE(m->exhausted());
+  delete m;
+  delete pattern;
+}
+
+}  // namespace
