@@ -6,8 +6,11 @@
 # inventory of 320 lines in a temporary directory, and runs the benchmark in
 # a private mount namespace over it (/etc, /usr/lib, /sys and /var are the
 # directory's; the machine's own are never changed). Prints the time split
-# as a Markdown table. Needs root. Exits non-zero when the component's own
-# work misses its goal. To find where the time goes, FCHBA_BENCH_WRAPPER
+# and the whole runs as Markdown tables. Needs root. Exits non-zero when a
+# whole run's own processor time misses its goal. FCHBA_BENCH_BASELINE names
+# another build of fchba-update (for instance an earlier commit's) whose
+# whole runs alternate with this one's, side by side on the same machine.
+# To find where the time goes, FCHBA_BENCH_WRAPPER
 # names a command to run the benchmark under, for example
 # FCHBA_BENCH_WRAPPER="perf record -g -o /tmp/scale.perf".
 set -euo pipefail
@@ -75,6 +78,6 @@ unshare -m --propagation private sh -e -c '
   mount -t overlay overlay -o "lowerdir=/usr/lib,upperdir=$m/usr-lib,workdir=$m/overlay/usr-lib" /usr/lib
   mount --bind "$m/sys" /sys
   cd "$m/work"
-  exec $5 "$2" "$3" "$4"
+  exec $5 "$2" "$3" "$4" ${6:+"$6"}
 ' sh "$machine" "$dir/bench/scale_bench" "$dir/app/fchba-update" "$repetitions" \
-  "${FCHBA_BENCH_WRAPPER:-}"
+  "${FCHBA_BENCH_WRAPPER:-}" "${FCHBA_BENCH_BASELINE:-}"
