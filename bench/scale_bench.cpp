@@ -18,21 +18,36 @@
 //   flash          the flash command run with its output into the log
 // The product's code is called as it is; nothing in it is timed from
 // inside. The adapter records the matching needs are collected once more
-// through the adapter list, untimed, exactly as a run collects them.
-// Last, the binary itself runs whole, with /d and with a flash, from start
-// to exit code.
+// through the adapter list, untimed, exactly as a run collects them. The
+// catalogue step includes the allocator's deferred work on what the load
+// freed (see LoadCatalogue).
 //
-// Usage: scale_bench BINARY [REPETITIONS]; every figure is the median of
-// the repetitions, in milliseconds, as wall time and as this process's
-// processor time (see Sample). The exit status says whether the component's
-// own work stayed below its goal in processor time.
+// Last, and the figure the goal is judged on: the binary itself runs whole,
+// with /d and with a flash, each time in a fresh process, the first round
+// included. Its own processor time (user and system, of its one thread, not
+// of the shell commands and tools it waits for) is read from the kernel's
+// account of the exited process before it is reaped; the time of the
+// commands it ran is the rest of what wait4 reports for it.
+//
+// Usage: scale_bench BINARY [REPETITIONS [BASELINE]]; every figure is the
+// median of the repetitions, in milliseconds. With BASELINE (another build
+// of the binary) the whole runs of both alternate, side by side on the same
+// machine. The exit status says whether the binary's own processor time of
+// a whole run stayed below its goal.
 
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <time.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <sstream>
 #include <cstdlib>
 #include <functional>
 #include <memory>
@@ -50,9 +65,12 @@ namespace {
 // Repetitions when none is given: enough for a stable median of steps that
 // take milliseconds.
 constexpr int kDefaultRepetitions = 5;
-// The goal for the component's own work (everything but the shell
-// commands), in milliseconds.
+// The goal for the processor time of a whole run's own work (everything but
+// the shell commands and tools it waits for), in milliseconds.
 constexpr double kOwnWorkGoalMs = 50.0;
+// A request large enough that glibc's malloc first consolidates the small
+// blocks freed before it (its "large bin" range starts at 1 KiB).
+constexpr std::size_t kConsolidatingRequest = 4096;
 const char* const kInventoryCommand = "./orvikqlafwupdate /q";
 
 // One measurement of a step: the time that passed, and the processor time
@@ -100,7 +118,14 @@ class ScaleRun : public QLogicComp::CComponent {
     silent = true;
   }
 
-  bool LoadCatalogue() { return catalogue.LoadReferences(); }
+  // The load, and the allocator's deferred work on the blocks the load
+  // freed: glibc merges freed small blocks only at a later large request,
+  // which in a run falls on the next step (the log's next write).
+  bool LoadCatalogue() {
+    const bool loaded = catalogue.LoadReferences();
+    std::free(std::malloc(kConsolidatingRequest));
+    return loaded;
+  }
   std::size_t CatalogueSize() const { return catalogue.devices.size(); }
 
   // The adapters as the enumerator hands them out, kept for the lookups.
@@ -171,16 +196,97 @@ void Row(const char* step, const std::vector<Sample>& samples, const char* what)
   std::printf("| %s | %.2f | %.2f | %s |\n", step, m.wall_ms, m.cpu_ms, what);
 }
 
-int RunBinary(const std::string& command) {
-  const int status = std::system(command.c_str());
-  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+// One whole run of a binary in a fresh process, its output discarded.
+struct WholeRun {
+  int exit_code = -1;
+  double wall_ms = 0;
+  double own_cpu_ms = 0;       // the process's own processor time
+  double commands_cpu_ms = 0;  // of the commands and tools it ran and waited for
+};
+
+double Ms(const timeval& t) {
+  return static_cast<double>(t.tv_sec) * 1e3 + static_cast<double>(t.tv_usec) / 1e3;
+}
+
+// The processor time of an exited, not yet reaped, single-threaded process:
+// the scheduler's account in nanoseconds (/proc/PID/schedstat), else user
+// plus system time in clock ticks (/proc/PID/stat), which is far coarser.
+double ExitedProcessCpuMs(pid_t pid) {
+  std::ifstream schedstat("/proc/" + std::to_string(pid) + "/schedstat");
+  unsigned long long on_cpu_ns = 0;
+  if (schedstat >> on_cpu_ns) return static_cast<double>(on_cpu_ns) / 1e6;
+  std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+  std::string line;
+  std::getline(stat, line);
+  const std::size_t after_name = line.rfind(')');
+  if (after_name == std::string::npos) return -1;
+  std::istringstream fields(line.substr(after_name + 2));
+  std::string field;
+  unsigned long long user = 0, system = 0;
+  // Fields 3 to 13, then utime (14) and stime (15).
+  for (int i = 3; i <= 13; ++i) fields >> field;
+  fields >> user >> system;
+  return static_cast<double>(user + system) * 1e3 / static_cast<double>(sysconf(_SC_CLK_TCK));
+}
+
+WholeRun RunWhole(const std::string& binary, const std::vector<std::string>& args) {
+  std::vector<std::string> words = {binary};
+  words.insert(words.end(), args.begin(), args.end());
+  std::vector<char*> argv;
+  for (std::string& word : words) argv.push_back(&word[0]);
+  argv.push_back(nullptr);
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+  posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+
+  WholeRun run;
+  const auto start = std::chrono::steady_clock::now();
+  pid_t pid = -1;
+  const int spawned = posix_spawn(&pid, binary.c_str(), &actions, nullptr, argv.data(), environ);
+  posix_spawn_file_actions_destroy(&actions);
+  if (spawned != 0) return run;
+  siginfo_t exited;
+  std::memset(&exited, 0, sizeof exited);
+  waitid(P_PID, static_cast<id_t>(pid), &exited, WEXITED | WNOWAIT);
+  run.wall_ms =
+      std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+  run.own_cpu_ms = ExitedProcessCpuMs(pid);
+  int status = 0;
+  rusage usage;
+  wait4(pid, &status, 0, &usage);
+  run.exit_code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  run.commands_cpu_ms = Ms(usage.ru_utime) + Ms(usage.ru_stime) - run.own_cpu_ms;
+  return run;
+}
+
+double MedianOf(std::vector<double> values) {
+  std::sort(values.begin(), values.end());
+  return values[values.size() / 2];
+}
+
+// The whole runs of one binary, in the order they ran.
+struct WholeRuns {
+  std::vector<WholeRun> discovery, flash;
+};
+
+void WholeRow(const char* label, const char* kind, const std::vector<WholeRun>& runs) {
+  std::vector<double> wall, own, commands;
+  for (const WholeRun& r : runs) {
+    wall.push_back(r.wall_ms);
+    own.push_back(r.own_cpu_ms);
+    commands.push_back(r.commands_cpu_ms);
+  }
+  std::printf("| %s, %s (exit %d) | %.2f | %.2f | %.2f | %.2f |\n", label, kind,
+              runs.front().exit_code, MedianOf(wall), MedianOf(own), own.front(),
+              MedianOf(commands));
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
   if (argc < 2) {
-    std::fprintf(stderr, "usage: %s BINARY [REPETITIONS]\n", argv[0]);
+    std::fprintf(stderr, "usage: %s BINARY [REPETITIONS [BASELINE]]\n", argv[0]);
     return 2;
   }
   const std::string binary = argv[1];
@@ -214,12 +320,16 @@ int main(int argc, char** argv) {
     split.flash.push_back(Time([&] { run.RunFlash(); }));
   }
 
-  std::vector<Sample> whole_discovery, whole_flash;
-  int discovery_code = 0, flash_code = 0;
+  // Whole runs, each in a fresh process; with a baseline the two binaries
+  // alternate, so that both meet the same load.
+  std::vector<std::string> binaries = {binary};
+  if (argc > 3) binaries.push_back(argv[3]);
+  std::vector<WholeRuns> whole(binaries.size());
   for (int round = 0; round < repetitions; ++round) {
-    whole_discovery.push_back(
-        Time([&] { discovery_code = RunBinary("'" + binary + "' /s /d scale-report.xml"); }));
-    whole_flash.push_back(Time([&] { flash_code = RunBinary("'" + binary + "' /s"); }));
+    for (std::size_t b = 0; b < binaries.size(); ++b) {
+      whole[b].discovery.push_back(RunWhole(binaries[b], {"/s", "/d", "scale-report.xml"}));
+      whole[b].flash.push_back(RunWhole(binaries[b], {"/s"}));
+    }
   }
 
   Sample own = {0, 0};
@@ -232,6 +342,7 @@ int main(int argc, char** argv) {
               "%zu inventory lines; %zu upgrades pending, %zu devices reported\n",
               adapters, located, devices, lines, matched, reported);
   std::printf("median of %d runs, milliseconds\n\n", repetitions);
+  std::printf("The steps, called one by one in this process:\n\n");
   std::printf("| step | wall ms | CPU ms | |\n|---|--:|--:|---|\n");
   Row("catalogue loading", split.catalogue, "own work");
   Row("enumeration through the HBA API", split.enumeration, "own work");
@@ -241,11 +352,23 @@ int main(int argc, char** argv) {
   Row("matching", split.matching, "own work");
   Row("report", split.report, "own work");
   Row("flash", split.flash, "vendor tool");
-  std::printf("| **own work in all** | **%.2f** | **%.2f** | goal below %.0f |\n", own.wall_ms,
-              own.cpu_ms, kOwnWorkGoalMs);
-  std::printf("| whole run, /d (exit %d) | %.2f | | start to exit code |\n", discovery_code,
-              Median(whole_discovery).wall_ms);
-  std::printf("| whole run, flash (exit %d) | %.2f | | start to exit code |\n", flash_code,
-              Median(whole_flash).wall_ms);
-  return own.cpu_ms < kOwnWorkGoalMs ? 0 : 1;
+  std::printf("| **own work of the steps** | **%.2f** | **%.2f** | |\n", own.wall_ms, own.cpu_ms);
+
+  std::printf("\nWhole runs of the binary, each a fresh process (own CPU: the process's\n"
+              "own work, shell pipelines popen starts included up to their start;\n"
+              "commands: the CPU of the commands and tools it waited for):\n\n");
+  std::printf("| run | wall ms | own CPU ms | own CPU ms, first run | commands CPU ms |\n"
+              "|---|--:|--:|--:|--:|\n");
+  for (std::size_t b = 0; b < binaries.size(); ++b) {
+    const char* label = b == 0 ? "binary" : "baseline";
+    WholeRow(label, "/d", whole[b].discovery);
+    WholeRow(label, "flash", whole[b].flash);
+  }
+  std::vector<double> discovery_own, flash_own;
+  for (const WholeRun& r : whole[0].discovery) discovery_own.push_back(r.own_cpu_ms);
+  for (const WholeRun& r : whole[0].flash) flash_own.push_back(r.own_cpu_ms);
+  const double worst = std::max(MedianOf(discovery_own), MedianOf(flash_own));
+  std::printf("\nown CPU of a whole run (median, the larger of the two): %.2f ms, goal below %.0f\n",
+              worst, kOwnWorkGoalMs);
+  return worst < kOwnWorkGoalMs ? 0 : 1;
 }

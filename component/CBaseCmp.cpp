@@ -147,12 +147,7 @@ int CBaseCmp::PrepareKit() { return 0; }
 int CBaseCmp::Flash() { return 0; }
 
 int CBaseCmp::FindReferenceDevice(const std::wstring& key) {
-  for (size_t i = 0; i < catalogue.devices.size(); ++i) {
-    if (EqualIgnoringCase(catalogue.devices[i].device_id, key)) {
-      return static_cast<int>(i);
-    }
-  }
-  return -1;
+  return catalogue.FindDeviceId(key);
 }
 
 std::wstring CBaseCmp::GetAdapterDeviceId(int index) {

@@ -65,6 +65,8 @@ class CBaseCmp {
   // Rewrite, else None.
   int GetUpdateAction();
   bool HasDevices();
+  // True when "/s" or "-s" was given.
+  bool IsSilent() const { return silent; }
   // The PCI-id key vvvv.dddd.ssss.ssss of the adapter record at `index`
   // (0 <= index < adapters.Records.size(), guaranteed by the caller).
   std::wstring GetAdapterDeviceId(int index);

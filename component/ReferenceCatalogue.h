@@ -4,25 +4,60 @@
 
 #include <libxml/tree.h>
 
+#include <cstddef>
 #include <string>
 #include <vector>
 
 #include "component/Records.h"
 
 extern const char* const kReferenceFile;
+// The most XML a catalogue may hold, counted after decompression (libxml2
+// reads gzip- and xz-compressed files): a larger catalogue is refused as
+// unreadable, whatever size it has on disk.
+constexpr std::size_t kMaxCatalogueBytes = std::size_t{64} << 20;
+
+// Exact lookups of device ids, ASCII case ignored, without a scan of the
+// whole catalogue per key: a table of device indexes keyed by the folded id.
+// Where several devices carry equal ids, only the first is entered, so a
+// lookup gives what a scan in order gives.
+class DeviceIdIndex {
+ public:
+  // Indexes `devices` as they are now.
+  void Build(const std::vector<ReferenceDevice>& devices);
+  // True when the index was built from this very vector in its present
+  // storage and size.
+  bool Covers(const std::vector<ReferenceDevice>& devices) const;
+  // Index in `devices` of the first device whose device_id equals `key`
+  // ignoring case, or -1. Only valid while Covers(devices).
+  int Find(const std::vector<ReferenceDevice>& devices, const std::wstring& key) const;
+
+ private:
+  std::vector<int> slots_;  // device indexes, -1 for an empty slot
+  const ReferenceDevice* indexed_data_ = nullptr;
+  std::size_t indexed_size_ = 0;
+};
 
 class ReferenceCatalogue {
  public:
   // Appends the catalogue's devices to `devices`. True when the file was
-  // read (also when it lists no device); false when it is missing or
-  // rejected by the parser.
+  // read (also when it lists no device); false when it is missing, larger
+  // than kMaxCatalogueBytes or rejected by the parser.
   bool LoadReferences();
 
+  // Index in `devices` of the first device whose device_id equals `key`
+  // as EqualIgnoringCase compares them, or -1. Uses the index
+  // LoadReferences builds while `devices` is as it left it, else scans.
+  int FindDeviceId(const std::wstring& key) const;
+
   std::vector<ReferenceDevice> devices;
+
+ private:
+  DeviceIdIndex index_;
 };
 
 // The widened text of the element's attribute `name` (the last one where the
-// name repeats), or an empty text. Each byte becomes one wide character whose
-// value is the byte read as a signed 8-bit number; nothing is decoded, so
-// writing the low bytes back gives the same bytes.
+// name repeats), or an empty text: the attribute's whole value, with
+// references to the document's internal entities replaced. Each byte becomes
+// one wide character whose value is the byte read as a signed 8-bit number;
+// nothing is decoded, so writing the low bytes back gives the same bytes.
 std::wstring GetXmlAttribute(xmlNodePtr element, const char* name);

@@ -10,13 +10,15 @@
 //   - a rejected file leaves no device behind;
 //   - a device's bios_flag is the default or the empty-bios value;
 //   - reading the same file again gives the same devices;
-//   - both lookups find every device's own id at its place or before.
+//   - both lookups find every device's own id at its place or before;
+//   - the loaded catalogue's indexed lookup agrees with a scan in order.
 #include <cstddef>
 #include <cstdint>
 #include <string>
 #include <vector>
 
 #include "component/ReferenceCatalogue.h"
+#include "component/WideCase.h"
 #include "component/vendors/QLogicComp.h"
 #include "fuzz/FuzzSandbox.h"
 
@@ -71,6 +73,20 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   ReferenceCatalogue second;
   FUZZ_CHECK(second.LoadReferences());
   FUZZ_CHECK(SameDevices(first.devices, second.devices));
+
+  // The index the load built finds what a scan in order finds, for every
+  // id and for its case-flipped twin.
+  for (const ReferenceDevice& device : first.devices) {
+    std::wstring flipped = device.device_id;
+    for (wchar_t& c : flipped) c = FoldUpper(c) == c ? FoldLower(c) : FoldUpper(c);
+    for (const std::wstring& key : {device.device_id, flipped}) {
+      int scanned = -1;
+      for (size_t i = 0; i < first.devices.size() && scanned < 0; ++i) {
+        if (EqualIgnoringCase(first.devices[i].device_id, key)) scanned = static_cast<int>(i);
+      }
+      FUZZ_CHECK(first.FindDeviceId(key) == scanned);
+    }
+  }
 
   g_component->catalogue.devices = first.devices;
   for (size_t i = 0; i < first.devices.size(); ++i) {

@@ -7,8 +7,11 @@
 # and a tool inventory of 320 lines, and runs the benchmark on it through
 # sim/machines/machine.sh (/etc, /usr/lib, /sys and /var are the
 # directory's; the machine's own are never changed). Prints the time split
-# as a Markdown table. Needs root. Exits non-zero when the component's own
-# work misses its goal. To find where the time goes, FCHBA_BENCH_WRAPPER
+# and the whole runs as Markdown tables. Needs root. Exits non-zero when a
+# whole run's own processor time misses its goal. FCHBA_BENCH_BASELINE names
+# another build of fchba-update (for instance an earlier commit's) whose
+# whole runs alternate with this one's, side by side on the same machine.
+# To find where the time goes, FCHBA_BENCH_WRAPPER
 # names a command to run the benchmark under, for example
 # FCHBA_BENCH_WRAPPER="perf record -g -o /tmp/scale.perf".
 set -euo pipefail
@@ -70,4 +73,5 @@ echo 'exit: 0' >> "$machine/work/orvikqlafwupdate.desc"
 
 # shellcheck disable=SC2086 # the wrapper is a command line of its own
 sh "$machines/machine.sh" enter "$machine" ${FCHBA_BENCH_WRAPPER:-} \
-  "$dir/bench/scale_bench" "$dir/app/fchba-update" "$repetitions"
+  "$dir/bench/scale_bench" "$dir/app/fchba-update" "$repetitions" \
+  ${FCHBA_BENCH_BASELINE:+"$FCHBA_BENCH_BASELINE"}

@@ -3,9 +3,11 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstdlib>
 
 #include "component/ReferenceCatalogue.h"
+#include "component/WideCase.h"
 #include "tests/support/Namespace.h"
 
 using testsupport::ScopedChdir;
@@ -131,6 +133,18 @@ TEST(Catalogue, DocumentShapes) {
       {"<tessel_fchba_reference><devices>" + d1 + "<device/>" +
            "</devices></tessel_fchba_reference>",
        true, {L"1", L""}},
+      // Only elements count: the document type bears the root's name,
+      // other node kinds may bear any of the names.
+      {"<!DOCTYPE tessel_fchba_reference>\n<tessel_fchba_reference><devices>" + d1 +
+           "</devices></tessel_fchba_reference>",
+       true, {L"1"}},
+      {"<!DOCTYPE tessel_fchba_reference [<!ELEMENT devices ANY>]>"
+       "<tessel_fchba_reference><devices>" + d1 + "</devices></tessel_fchba_reference>",
+       true, {L"1"}},
+      {"<!DOCTYPE devices><devices>" + d1 + d2 + "</devices>", true, {L"1", L"2"}},
+      {"<?tessel_fchba_reference x?><?devices y?><tessel_fchba_reference><devices>"
+       "<?device z?>" + d1 + "</devices></tessel_fchba_reference>",
+       true, {L"1"}},
       {"", false, {}},
       {"<tessel_fchba_reference><devices>", false, {}},
       {"not xml at all", false, {}},
@@ -143,6 +157,157 @@ TEST(Catalogue, DocumentShapes) {
     for (const auto& d : loaded.devices) types.push_back(d.type);
     EXPECT_EQ(types, cases[i].types) << "case " << i;
   }
+}
+
+// An attribute value is read whole, with the internal entities it refers
+// to replaced; a value that refers to an external entity is not
+// well-formed, and the catalogue is refused.
+TEST(Catalogue, AttributeValuesWithEntityReferences) {
+  struct Case {
+    const char* subset;
+    const char* value;
+    bool ok;
+    std::wstring type;
+  };
+  const std::vector<Case> cases = {
+      {"<!ENTITY e \"X\">", "a&e;b", true, L"aXb"},
+      {"<!ENTITY e \"X\">", "&e;", true, L"X"},
+      {"<!ENTITY e \"X\">", "&e;&e;-&e;", true, L"XX-X"},
+      {"<!ENTITY e \"X\"><!ENTITY f \"[&e;&e;]\">", "a&f;b", true, L"a[XX]b"},
+      {"<!ENTITY e \"\">", "a&e;b", true, L"ab"},
+      {"<!ENTITY e \"&#65;&amp;\">", "a&e;&lt;b", true, L"aA&<b"},
+      {"<!ENTITY e \"X\">", "a&amp;b", true, L"a&b"},
+      {"<!ENTITY e SYSTEM \"/etc/hostname\">", "a&e;b", false, L""},
+      {"", "a&undeclared;b", false, L""},
+  };
+  for (size_t i = 0; i < cases.size(); ++i) {
+    const std::string xml = std::string("<!DOCTYPE tessel_fchba_reference [") +
+                            cases[i].subset +
+                            "]><tessel_fchba_reference><devices><device><type value=\"" +
+                            cases[i].value +
+                            "\"/></device></devices></tessel_fchba_reference>";
+    testing::internal::CaptureStderr();
+    const Loaded loaded = Load(xml);
+    testing::internal::GetCapturedStderr();
+    EXPECT_EQ(loaded.ok, cases[i].ok) << "case " << i;
+    if (!cases[i].ok) continue;
+    ASSERT_EQ(loaded.devices.size(), 1u) << "case " << i;
+    EXPECT_EQ(loaded.devices[0].type, cases[i].type) << "case " << i;
+  }
+}
+
+// Writes `xml` to reference.xml of `dir`, compressed by gzip when asked.
+void WriteCatalogue(const TempDir& dir, const std::string& xml, bool compressed) {
+  if (!compressed) {
+    WriteFile(dir / "reference.xml", xml);
+    return;
+  }
+  const std::string command = "gzip -1 -c > '" + (dir / "reference.xml") + "'";
+  FILE* gzip = popen(command.c_str(), "w");
+  ASSERT_NE(gzip, nullptr);
+  ASSERT_EQ(std::fwrite(xml.data(), 1, xml.size(), gzip), xml.size());
+  ASSERT_EQ(pclose(gzip), 0);
+}
+
+// A catalogue of one device padded to `size` bytes: blank runs between
+// empty comments inside the root, which the parser passes over in pieces it
+// can handle, without building a large tree.
+std::string PaddedCatalogue(size_t size) {
+  const std::string head =
+      "<tessel_fchba_reference><devices><device><type value=\"1\"/></device></devices>";
+  const std::string tail = "</tessel_fchba_reference>";
+  const std::string comment = "<!---->";
+  constexpr size_t kRun = 1 << 20;
+  std::string xml = head;
+  xml.reserve(size);
+  while (xml.size() + tail.size() < size) {
+    const size_t room = size - tail.size() - xml.size();
+    if (room > kRun + comment.size()) {
+      xml.append(kRun, ' ');
+      xml += comment;
+    } else {
+      xml.append(room, ' ');
+    }
+  }
+  return xml + tail;
+}
+
+// At most kMaxCatalogueBytes of XML are read, counted after decompression:
+// a catalogue of exactly that size is read, one byte more is refused,
+// whatever its size on disk.
+TEST(Catalogue, AtMostTheBoundOfXmlIsRead) {
+  for (const bool compressed : {false, true}) {
+    for (const size_t size : {kMaxCatalogueBytes, kMaxCatalogueBytes + 1}) {
+      const std::string xml = PaddedCatalogue(size);
+      ASSERT_EQ(xml.size(), size);
+      TempDir dir;
+      WriteCatalogue(dir, xml, compressed);
+      ScopedChdir cd(dir.path());
+      ReferenceCatalogue catalogue;
+      testing::internal::CaptureStderr();
+      const bool ok = catalogue.LoadReferences();
+      const std::string errors = testing::internal::GetCapturedStderr();
+      const bool within = size <= kMaxCatalogueBytes;
+      EXPECT_EQ(ok, within) << "compressed " << compressed << ", size " << size << ": "
+                            << errors;
+      EXPECT_EQ(catalogue.devices.size(), within ? 1u : 0u);
+    }
+  }
+}
+
+// A compressed catalogue within the bound is read like the plain one.
+TEST(Catalogue, CompressedCatalogueIsRead) {
+  TempDir dir;
+  WriteCatalogue(dir, kPretty, /*compressed=*/true);
+  ScopedChdir cd(dir.path());
+  ReferenceCatalogue catalogue;
+  ASSERT_TRUE(catalogue.LoadReferences());
+  ASSERT_EQ(catalogue.devices.size(), 1u);
+  EXPECT_EQ(catalogue.devices[0].device_id, L"1077.2532.1077.015D");
+}
+
+// The index the load builds gives, for every key, what a scan in catalogue
+// order gives: the first device whose id equals the key ignoring ASCII case,
+// also among repeated ids, empty ids and ids with bytes beyond ASCII.
+TEST(Catalogue, IndexedLookupFindsWhatTheScanFinds) {
+  const std::vector<std::string> ids = {
+      "1077.2532.1077.015D", "10df.f100.10df.f100", "1077.2532.1077.015d",
+      "",                    "1077.2532.1077.015D", "\xC3\xA9.1077",
+      "\xC3\x89.1077",       "10DF.F100.10DF.F100", "", "1077"};
+  std::string xml = "<tessel_fchba_reference><devices>";
+  for (const std::string& id : ids) {
+    xml += id == "1077" ? "<device/>" : "<device><device_id value=\"" + id + "\"/></device>";
+  }
+  xml += "</devices></tessel_fchba_reference>";
+  const Loaded loaded = Load(xml);
+  ASSERT_TRUE(loaded.ok);
+  ASSERT_EQ(loaded.devices.size(), ids.size());
+
+  TempDir dir;
+  WriteFile(dir / "reference.xml", xml);
+  ScopedChdir cd(dir.path());
+  ReferenceCatalogue catalogue;
+  ASSERT_TRUE(catalogue.LoadReferences());
+  std::vector<std::wstring> keys = {L"", L"1077", L"1077.2532.1077.015d", L"1077.2532.1077.015D",
+                                    L"10DF.f100.10DF.f100", L"1077.2532.1077.015", L"x"};
+  for (const ReferenceDevice& device : catalogue.devices) keys.push_back(device.device_id);
+  for (const std::wstring& key : keys) {
+    int scanned = -1;
+    for (size_t i = 0; i < catalogue.devices.size() && scanned < 0; ++i) {
+      if (EqualIgnoringCase(catalogue.devices[i].device_id, key)) scanned = static_cast<int>(i);
+    }
+    EXPECT_EQ(catalogue.FindDeviceId(key), scanned) << "key of " << key.size() << " characters";
+  }
+  // The repeated ids find their first device; the two non-ASCII letters
+  // differ (only ASCII letters fold).
+  EXPECT_EQ(catalogue.FindDeviceId(L"1077.2532.1077.015D"), 0);
+  EXPECT_EQ(catalogue.FindDeviceId(L"10DF.F100.10DF.F100"), 1);
+  EXPECT_EQ(catalogue.FindDeviceId(L""), 3);
+  EXPECT_EQ(catalogue.FindDeviceId(catalogue.devices[6].device_id), 6);
+
+  // A catalogue changed after the load is scanned.
+  catalogue.devices.erase(catalogue.devices.begin());
+  EXPECT_EQ(catalogue.FindDeviceId(L"1077.2532.1077.015D"), 1);
 }
 
 TEST(Catalogue, MissingFileFails) {

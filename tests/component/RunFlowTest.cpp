@@ -4,6 +4,10 @@
 
 #include <gtest/gtest.h>
 
+#include <new>
+#include <stdexcept>
+
+#include "component/ComponentMain.h"
 #include "tests/component/EmptyHbaConf.h"
 #include "tests/component/TestComponent.h"
 #include "tests/support/Namespace.h"
@@ -130,6 +134,66 @@ TEST(RunFlow, FrameworkDiscoverWithoutAdaptersWarnsAndFails) {
   EXPECT_EQ(ReadFile(testsupport::kLogPath), kLoaded + "WARNING! : No supported adapters found.\n");
   EXPECT_EQ(component.calls, kDiscoverOnly);
   EXPECT_EQ(ReadFile("report.xml"), "");  // no report without adapters
+}
+
+// A component whose discovery throws what the test names, as exhausted
+// memory anywhere in a run would.
+enum class Thrown { kBadAlloc, kLengthError, kOther };
+
+template <Thrown kind>
+class ThrowingComponent : public TestComponent {
+ public:
+  bool Discover() override {
+    calls.push_back("Discover");
+    if (kind == Thrown::kBadAlloc) throw std::bad_alloc();
+    if (kind == Thrown::kLengthError) throw std::length_error("too long");
+    throw 42;
+  }
+};
+
+struct ThrowCase {
+  const char* name;
+  int (*run)(int, char**);
+  std::vector<std::string> args;
+  std::string last_line;
+  bool echoed;
+};
+
+// No exception ends the process: the run ends with exit code 7 and a last
+// log line that says why, shown on the console unless the run is silent.
+TEST(RunFlow, AnExceptionEndsTheRunWithExitSevenAndALogLine) {
+  REQUIRE_PRIVATE_VAR();
+  const std::vector<ThrowCase> cases = {
+      {"bad_alloc", &RunComponentMain<ThrowingComponent<Thrown::kBadAlloc>>, {}, kOutOfMemoryMessage,
+       true},
+      {"bad_alloc, silent", &RunComponentMain<ThrowingComponent<Thrown::kBadAlloc>>, {"/s"},
+       kOutOfMemoryMessage, false},
+      {"length_error", &RunComponentMain<ThrowingComponent<Thrown::kLengthError>>, {},
+       kOutOfMemoryMessage, true},
+      {"other", &RunComponentMain<ThrowingComponent<Thrown::kOther>>, {"-s"},
+       kUnexpectedFailureMessage, false},
+  };
+  EXPECT_EQ(std::string(kOutOfMemoryMessage), "ERROR! : Out of memory\n");
+  for (const ThrowCase& c : cases) {
+    TempDir dir;
+    WriteFile(dir / "reference.xml", kCatalogue);
+    ScopedChdir cd(dir.path());
+    std::remove(testsupport::kLogPath.c_str());
+
+    std::vector<std::string> args = c.args;
+    args.insert(args.begin(), "fchba-update");
+    std::vector<char*> argv;
+    for (std::string& arg : args) argv.push_back(&arg[0]);
+    argv.push_back(nullptr);
+    testing::internal::CaptureStdout();
+    const int exit_code = c.run(static_cast<int>(args.size()), argv.data());
+    const std::string console = testing::internal::GetCapturedStdout();
+
+    EXPECT_EQ(exit_code, 7) << c.name;
+    const std::string log = kLoaded + c.last_line;
+    EXPECT_EQ(ReadFile(testsupport::kLogPath), log) << c.name;
+    EXPECT_EQ(console, c.echoed ? log : "") << c.name;
+  }
 }
 
 struct ActionCase {

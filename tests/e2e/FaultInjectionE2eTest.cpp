@@ -83,6 +83,66 @@ INSTANTIATE_TEST_SUITE_P(
       return std::string(info.param.name);
     });
 
+// The run's address space is capped where the build allows it: under
+// AddressSanitizer a process reserves far more than any cap, so there the
+// run goes without one.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool kCanCapMemory = false;
+#else
+constexpr bool kCanCapMemory = true;
+#endif
+
+void CapAddressSpace(Sandbox& box, int kilobytes) {
+  if (kCanCapMemory) box.AddSetupCommand("ulimit -v " + std::to_string(kilobytes));
+}
+
+// A shell pipeline that writes a catalogue of `devices` copies of a device
+// whose type is `value_bytes` of "x" into `into`.
+std::string CatalogueOfLongValues(int devices, int value_bytes, const std::string& into) {
+  const std::string value = "head -c " + std::to_string(value_bytes) + " /dev/zero | tr '\\0' x";
+  const std::string head = "printf '<tessel_fchba_reference><devices>'; ";
+  const std::string tail = "printf '</devices></tessel_fchba_reference>'; ";
+  // Short values: one line repeated; long ones do not fit in an argument.
+  const std::string body =
+      value_bytes <= 4096
+          ? "yes \"<device><type value=\\\"$(" + value + ")\\\"/></device>\" | head -n " +
+                std::to_string(devices) + "; "
+          : "for i in $(seq " + std::to_string(devices) +
+                "); do printf '<device><type value=\"'; " + value + "; printf '\"/></device>\\n'; done; ";
+  return "{ " + head + body + tail + "} | " + into;
+}
+
+// A gzip-compressed catalogue of about 1 MB that unpacks to 200 MB: read
+// whole it took gigabytes. Only 64 MiB of XML are ever parsed, so under a cap
+// of 1 GB of address space the run ends as with any unreadable catalogue.
+TEST(FaultInjectionE2e, CompressedCatalogueBombIsRefusedWithinBoundedMemory) {
+  REQUIRE_SANDBOX();
+  Sandbox box;
+  box.AddSetupCommand(CatalogueOfLongValues(50000, 4000, "gzip -1 > reference.xml"));
+  box.AddSetupCommand("test $(wc -c < reference.xml) -lt 2000000");
+  CapAddressSpace(box, 1000000);
+  const RunResult r = box.Run({"/s"});
+  EXPECT_EQ(r.exit_code, 7) << r.err.substr(0, 2000);
+  EXPECT_EQ(box.Log(), kNoCatalogue);
+}
+
+// Memory that runs out while a run works (here: the wide copies of a
+// catalogue of 56 MB whose values are a quarter megabyte each, under a cap
+// of 250 MB of address space) ends the run with exit code 7 and a last log
+// line that says why.
+TEST(FaultInjectionE2e, ExhaustedMemoryEndsTheRunWithExitSevenAndSaysSo) {
+  REQUIRE_SANDBOX();
+  if (!kCanCapMemory) GTEST_SKIP() << "an address-space cap needs a build without AddressSanitizer";
+  Sandbox box;
+  box.AddSetupCommand(CatalogueOfLongValues(224, 256 << 10, "cat > reference.xml"));
+  CapAddressSpace(box, 250000);
+  const RunResult r = box.Run({});
+  EXPECT_EQ(r.exit_code, 7) << r.err.substr(0, 2000);
+  const std::string log = testsupport::kSeparator + "Loading references...ERROR! : Out of memory\n";
+  EXPECT_EQ(box.Log(), log);
+  EXPECT_EQ(r.out, log);
+}
+
 TEST(FaultInjectionE2e, CatalogueThatIsADirectoryOrUnreadable) {
   REQUIRE_SANDBOX();
   {

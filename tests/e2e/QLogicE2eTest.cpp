@@ -204,6 +204,39 @@ TEST_F(QLogicE2e, RoadOfOneRunFlashesAnUpgrade) {
   EXPECT_EQ(Calls(), "args: [/q]\nargs:\n");
 }
 
+// A catalogue that declares its document type is read whole: the pending
+// upgrade is flashed.
+TEST_F(QLogicE2e, CatalogueWithADocumentTypeFlashesAnUpgrade) {
+  REQUIRE_SANDBOX();
+  Prepare({kFirst}, Steering(Instance(0, "3.05", "21-00-00-1B-32-0A-0B-0C")));
+  const std::string catalogue = box_.ReadWorkFile("reference.xml");
+  for (const std::string doctype :
+       {"<!DOCTYPE tessel_fchba_reference>\n",
+        "<!DOCTYPE tessel_fchba_reference [<!ENTITY v \"3.10\">]>\n"}) {
+    box_.WriteWorkFile("reference.xml", doctype + catalogue);
+    const RunResult r = box_.Run({"/s"});
+    EXPECT_EQ(r.exit_code, 1) << doctype << r.err;
+  }
+  EXPECT_EQ(box_.Log(), FlashLog("./orvikqlafwupdate /s", ToolOutput(" [/s]"), 0, 1) +
+                            FlashLog("./orvikqlafwupdate /s", ToolOutput(" [/s]"), 0, 1));
+}
+
+// A version written with an entity of the catalogue's internal subset is
+// the entity's text: here the catalogue brings 3.10 and the adapter runs
+// 3.05, an upgrade.
+TEST_F(QLogicE2e, CatalogueValueWithAnEntityReferenceIsReadWhole) {
+  REQUIRE_SANDBOX();
+  Prepare({kFirst}, Steering(Instance(0, "3.05", "21-00-00-1B-32-0A-0B-0C")),
+          {{kKey, "QLE2562", "3.&minor;"}});
+  const std::string catalogue = box_.ReadWorkFile("reference.xml");
+  box_.WriteWorkFile("reference.xml",
+                     "<!DOCTYPE tessel_fchba_reference [<!ENTITY minor \"10\">]>\n" + catalogue);
+  const RunResult r = box_.Run({"/d", "report.xml"});
+  EXPECT_EQ(r.exit_code, 3) << r.err;
+  EXPECT_EQ(box_.ReadWorkFile("report.xml"),
+            Report({{kKey, "QLE2562", "3.10", "3.05", "upgrade"}}));
+}
+
 TEST_F(QLogicE2e, SelfDiscoveryReportsEveryAdapterOfEveryLibrary) {
   REQUIRE_SANDBOX();
   Prepare({kFirst, kSecond},

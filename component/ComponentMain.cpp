@@ -1,0 +1,48 @@
+#include "component/ComponentMain.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+
+#include "component/CLog.h"
+
+const char* const kOutOfMemoryMessage = "ERROR! : Out of memory\n";
+const char* const kUnexpectedFailureMessage = "ERROR! : Unexpected failure\n";
+
+namespace {
+
+bool WriteAll(int fd, const char* text, std::size_t length) {
+  while (length > 0) {
+    const ssize_t written = write(fd, text, length);
+    if (written < 0) {
+      if (errno == EINTR) continue;
+      return false;
+    }
+    text += written;
+    length -= static_cast<std::size_t>(written);
+  }
+  return true;
+}
+
+}  // namespace
+
+void LogRunEndingFailure(const char* line, bool echo) noexcept {
+  // The console through stdio, behind whatever the run left in its buffer
+  // (std::cout shares it); stdio falls back to unbuffered output when it
+  // cannot allocate.
+  if (echo) std::fputs(line, stdout);
+  const int fd = open(kLogPath, O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0666);
+  bool logged = false;
+  if (fd >= 0) {
+    logged = WriteAll(fd, line, std::strlen(line));
+    logged = close(fd) == 0 && logged;
+  }
+  if (!logged) {
+    std::fputs(kLogWriteError, stdout);
+    std::fputs("\n", stdout);
+  }
+  std::fflush(stdout);
+}
