@@ -185,8 +185,9 @@ INSTANTIATE_TEST_SUITE_P(
 // ---- Flash command and exit-code table ----
 
 TEST(EmulexFlashCommand, HasTwoBlanksBeforeTheOption) {
-  EXPECT_EQ(EmulexComp::FlashCommand(false),
-            "./elxflashStandalone*/lx/elxflash.sh /sysfs  /update " + testsupport::kLogRedirections);
+  EXPECT_EQ(
+      EmulexComp::FlashCommand(false),
+      "./elxflashStandalone*/lx/elxflash.sh /sysfs  /update " + testsupport::kLogRedirections);
   EXPECT_EQ(EmulexComp::FlashCommand(true),
             "./elxflashStandalone*/lx/elxflash.sh /sysfs  /f " + testsupport::kLogRedirections);
 }

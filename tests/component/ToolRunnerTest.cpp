@@ -188,7 +188,8 @@ TEST_F(FlashToolRun, NoShellReadsAs255) {
   REQUIRE_PRIVATE_VAR();
   commands_.start_fails = true;
   EXPECT_EQ(Run(Tool(), kTable), 255);
-  EXPECT_EQ(ReadFile(testsupport::kLogPath), "Executing flash engine: ./tool /s\nFlash Engine exit code: 255\n");
+  EXPECT_EQ(ReadFile(testsupport::kLogPath),
+            "Executing flash engine: ./tool /s\nFlash Engine exit code: 255\n");
 }
 
 TEST_F(FlashToolRun, AnEmptyToolFileIsNotRunAndReadsAsMissing) {
