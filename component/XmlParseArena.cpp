@@ -33,6 +33,8 @@ constexpr std::size_t kPageBytes = 4096;
 // time, in one call: a page touched one by one costs a trap each, and a
 // large catalogue touches thousands. Ahead by a fixed step, not by the
 // block: the newest block is mostly far larger than what is left to parse.
+// At most a quarter of a block at a time, so that a catalogue of a few
+// devices faults in little more than it uses of the first block.
 constexpr std::size_t kPopulateBytes = std::size_t{512} << 10;
 
 std::size_t RoundUp(std::size_t value, std::size_t unit) { return (value + unit - 1) / unit * unit; }
@@ -89,7 +91,9 @@ bool XmlParseArena::NewBlock(std::size_t at_least) {
 }
 
 void XmlParseArena::Populate() {
-  const std::size_t step = std::min(kPopulateBytes, static_cast<std::size_t>(end_ - populated_));
+  const std::size_t quarter = RoundUp(blocks_.back().size / 4, kPageBytes);
+  const std::size_t step =
+      std::min({kPopulateBytes, quarter, static_cast<std::size_t>(end_ - populated_)});
   // Where the kernel cannot (before Linux 5.14), the pages fault in as they
   // are touched, as they would anyway.
   if (step != 0) madvise(populated_, step, MADV_POPULATE_WRITE);
