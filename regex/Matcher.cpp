@@ -108,6 +108,17 @@ int MatcherBase<Tr>::runGraph(int index) {
 }
 
 template <class Tr>
+bool MatcherBase<Tr>::requiredAbsent(int from) {
+  const auto& pattern = *static_cast<PatternBase<Tr>*>(pattern_);
+  if (!pattern.hasRequired_ || !requiredFilter_ || requiredAt_ >= from) return false;
+  // memchr/wmemchr through the string view's character traits.
+  const std::size_t found = std::basic_string_view<Char>(text_).find(pattern.required_, static_cast<std::size_t>(from));
+  if (found == std::basic_string_view<Char>::npos || found > static_cast<std::size_t>(INT_MAX)) return true;
+  requiredAt_ = static_cast<int>(found);
+  return false;
+}
+
+template <class Tr>
 int MatcherBase<Tr>::nextStart(int from) const {
   const auto& pattern = *static_cast<PatternBase<Tr>*>(pattern_);
   const int length = static_cast<int>(text_.size());
@@ -201,7 +212,11 @@ bool MatcherBase<Tr>::matches() {
     // it fail at the first one, where a library compare would only start.
     for (std::size_t i = 0; mayMatch && i < prefix.size(); ++i) mayMatch = text_[i] == prefix[i];
   }
+  // Nor can a text without the pattern's required character after the
+  // prefix; the graph would fail at every path and put every record back.
+  if (mayMatch) mayMatch = !requiredAbsent(static_cast<int>(prefix.size()));
   if (!mayMatch) {
+    exhausted_ = false;
     starts_[0] = 0;
     recordState_ = RecordState::kStartZeroOnly;
     return false;
@@ -214,6 +229,12 @@ bool MatcherBase<Tr>::findFirst() {
   wholeMatch_ = 0;
   clearGroups();
   lastMatchEnd_ = 0;
+  // A text without the required character: the search would fail at every
+  // position and leave the records as clearGroups left them.
+  if (requiredAbsent(0)) {
+    exhausted_ = false;
+    return false;
+  }
   const int result = runGraph(0);
   ends_[0] = result;
   if (result < 0) return false;
@@ -239,6 +260,15 @@ bool MatcherBase<Tr>::findNext() {
     sequenceEnded_ = true;
     return false;
   }
+  if (requiredAbsent(search)) {
+    // As a search that failed at every position leaves them: group 0's
+    // start put back to -1, the previous match end forgotten.
+    exhausted_ = false;
+    starts_[0] = -1;
+    recordState_ = RecordState::kCleared;
+    sequenceEnded_ = true;
+    return false;
+  }
   lastMatchEnd_ = search;
   const int result = runGraph(search);
   ends_[0] = result;
@@ -256,6 +286,7 @@ void MatcherBase<Tr>::reset() {
 template <class Tr>
 void MatcherBase<Tr>::setText(const String& text) {
   text_ = text;
+  requiredAt_ = -1;
   reset();
 }
 

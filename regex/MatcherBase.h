@@ -195,6 +195,9 @@ class MatcherBase {
   // kSetFromFirstVisit does the same with the failed states kept in the set
   // that a text too long for the memo bits uses.
   enum class MemoMode { kOff, kOn, kFromFirstVisit, kSetFromFirstVisit };
+  // Test hook: false makes every operation run the graph where the
+  // pattern's required character would refuse the text at once.
+  void setRequiredCharFilter(bool on) { requiredFilter_ = on; }
   // Test hook: a work bound other than kMatchVisitLimit.
   void setWorkLimit(std::uint64_t visits) { workLimit_ = visits; }
   void setMemoMode(MemoMode mode) {
@@ -207,6 +210,9 @@ class MatcherBase {
   // Runs the graph from index with fresh limits; -1 when nothing matched or
   // a limit was reached.
   int runGraph(int index);
+  // True when the pattern has a required character (PatternBase::required_)
+  // and the text holds none from index `from` on: no match can start there.
+  bool requiredAbsent(int from);
   // Called when the visits pass checkpoint_: starts memoizing, or moves the
   // checkpoint on, or reaches the work bound (false).
   bool passCheckpoint();
@@ -268,6 +274,10 @@ class MatcherBase {
   };
   RecordState recordState_ = RecordState::kWritten;
   bool recordsLeft_ = false;
+  bool requiredFilter_ = true;
+  // Index of the last occurrence of the required character found in the
+  // text, or -1: a search from an index up to it needs no new scan.
+  int requiredAt_ = -1;
   std::uint64_t visits_;
   std::uint64_t checkpoint_ = 0;  // visits at which passCheckpoint runs
   std::uintptr_t stackFloor_;

@@ -154,6 +154,7 @@ typename PatternBase<Tr>::PatternT* PatternBase<Tr>::compile(const String& patte
   p.leadingTest_ = leadingTestOf<Tr>(p.head_->next);
   if (p.leadingTest_ != nullptr) p.leadingTest_->acceptedBytes(p.leadingBytes_);
   p.prefix_ = p.keepPrefix();
+  if (p.subGraphWrites_) p.hasRequired_ = false;
   return compiled;
 }
 

@@ -257,6 +257,20 @@ class PatternBase {
   const Node* prefixHead_ = nullptr;
   std::size_t prefixLength_ = 0;
   bool prefixOpen_ = true;
+  // A character that every match contains after the literal prefix: the
+  // last plain, unquantified char node of the top-level sequence (an
+  // alternative at the top level drops it). A text without it from the
+  // search index on cannot match; a whole-text match and a find refuse it
+  // without running the graph (MatcherBase::requiredAbsent). Not kept for a
+  // pattern with a look-ahead or an atomic group: a failed try there may
+  // leave the records its sub-graph wrote, which a refusal would not.
+  // (Packed beside prefixOpen_: the pattern object has a size budget.)
+  bool hasRequired_ = false;
+  bool requiredOpen_ = true;
+  // The pattern has a sub-graph that runs by itself and may leave records
+  // behind after the match around it failed (a look-ahead, an atomic group).
+  bool subGraphWrites_ = false;
+  Char required_ = 0;
 
   // Names of the named patterns being included at this moment, outermost
   // first: a name met again while it is being included is a cycle.
