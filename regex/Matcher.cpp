@@ -134,12 +134,42 @@ int MatcherBase<Tr>::nextStart(int from) const {
   }
   const typename Tr::Node* test = pattern.leadingTest_;
   if (test == nullptr) return from;
-  int position = from;
-  for (; position < length; ++position) {
-    const std::uint32_t code = Tr::code(text_[static_cast<std::size_t>(position)]);
-    if (code < kByteRange ? testBit(pattern.leadingBytes_, code) : test->acceptsChar(text_[static_cast<std::size_t>(position)])) break;
+  const auto* chain = pattern.chain_;
+  // No match starts where the characters the chain needs run past the end.
+  const int last = chain == nullptr ? length : length - chain->length + 1;
+  for (int position = from; position < last; ++position) {
+    const Char c = text_[static_cast<std::size_t>(position)];
+    const std::uint32_t code = Tr::code(c);
+    if (!(code < kByteRange ? testBit(pattern.leadingBytes_, code) : test->acceptsChar(c))) continue;
+    if (chain == nullptr || chainPasses(*chain, position)) return position;
   }
-  return position;
+  return length;
+}
+
+template <class Tr>
+template <class Chain>
+bool MatcherBase<Tr>::chainPasses(const Chain& chain, int position) const {
+  for (int i = 1; i < chain.length; ++i) {
+    const Char c = text_[static_cast<std::size_t>(position + i)];
+    const std::uint32_t code = Tr::code(c);
+    if (!(code < kByteRange ? testBit(chain.bytes[i], code) : chain.nodes[i]->acceptsChar(c))) return false;
+  }
+  return true;
+}
+
+template <class Tr>
+int MatcherBase<Tr>::resumeAfter(int position) const {
+  const auto& pattern = *static_cast<PatternBase<Tr>*>(pattern_);
+  if (!pattern.runSkip_) return position + 1;
+  const int length = static_cast<int>(text_.size());
+  const typename Tr::Node* test = pattern.leadingTest_;
+  int end = position;
+  for (; end < length; ++end) {
+    const Char c = text_[static_cast<std::size_t>(end)];
+    const std::uint32_t code = Tr::code(c);
+    if (!(code < kByteRange ? testBit(pattern.leadingBytes_, code) : test->acceptsChar(c))) break;
+  }
+  return std::max(end, position + 1);
 }
 
 template <class Tr>

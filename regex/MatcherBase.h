@@ -143,6 +143,10 @@ class MatcherBase {
   // literal prefix found there, or its leading character test passed), or
   // the text length when there is none.
   int nextStart(int from) const;
+  // Where the search goes on after a failed try at position: the next index,
+  // or past the run of the leading repetition's character that the try
+  // covered (PatternBase::runSkip_).
+  int resumeAfter(int position) const;
 
   // Record access for the nodes; groupIndex lies between minus the
   // non-capturing count and the capturing count - 1.
@@ -213,6 +217,10 @@ class MatcherBase {
   // True when the pattern has a required character (PatternBase::required_)
   // and the text holds none from index `from` on: no match can start there.
   bool requiredAbsent(int from);
+  // The tests of a leading chain (PatternBase::LeadingChain) after the
+  // first pass at position + 1, ...; the text holds all of those positions.
+  template <class Chain>
+  bool chainPasses(const Chain& chain, int position) const;
   // Called when the visits pass checkpoint_: starts memoizing, or moves the
   // checkpoint on, or reaches the work bound (false).
   bool passCheckpoint();

@@ -325,7 +325,7 @@ class StartNodeImpl : public NodeImpl<Tr> {
       }
       if (position >= length) break;
       m->clearAfterTry();
-      position = m->nextStart(position + 1);
+      position = m->nextStart(m->resumeAfter(position));
       passes = test != nullptr && position < length;
       m->groupStartRecord(0) = position;
     }
@@ -941,6 +941,8 @@ class QuantifierCore : public NodeImpl<Tr> {
     nextTest_ = leadingTestOf<Tr>(this->next);
     nextIsLiteral_ = nextTest_ != nullptr && nextTest_->literalChar(&nextLiteral_);
   }
+  // True when the atom is one char or class node.
+  bool repeatsOneChar() const { return singleChar_; }
   // A repetition of a single character that needs at least one occurrence
   // starts with that character.
   const NodeOf<Tr>* leadingCharTest(int) const override {

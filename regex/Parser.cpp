@@ -436,7 +436,10 @@ typename PatternBase<Tr>::Node* PatternBase<Tr>::escapeAtom() {
   if (c == 'A') return makeNode<typename NodeKinds<Tr>::StartOfInputNode>();
   if (c == 'b') return makeNode<typename NodeKinds<Tr>::WordBoundaryNode>(true);
   if (c == 'B') return makeNode<typename NodeKinds<Tr>::WordBoundaryNode>(false);
-  if (c == 'G') return makeNode<typename NodeKinds<Tr>::EndOfMatchNode>();
+  if (c == 'G') {
+    readsRecords_ = true;
+    return makeNode<typename NodeKinds<Tr>::EndOfMatchNode>();
+  }
   if (c == 'Z') return makeNode<typename NodeKinds<Tr>::EndOfInputNode>(true);
   if (c == 'z') return makeNode<typename NodeKinds<Tr>::EndOfInputNode>(false);
   bool inverted = false;
@@ -634,6 +637,7 @@ typename PatternBase<Tr>::Node* PatternBase<Tr>::parseBackref() {
   while (!atEnd() && isDigit(pattern_[parseIndex_]) && (number <= 9 || number < groupCount_)) {
     number = number * 10 + static_cast<int>(pattern_[parseIndex_++] - '0');
   }
+  readsRecords_ = true;
   return makeNode<typename NodeKinds<Tr>::ReferenceNode>(number);
 }
 

@@ -277,6 +277,29 @@ class PatternBase {
   std::vector<String> includeStack_;
   // Syntax-error reports written by this compile.
   int reports_ = 0;
+  // A node reads records that the path to it wrote (a back-reference, "\G"):
+  // whether the rest of a match fails may then depend on where it began.
+  bool readsRecords_ = false;
+  // Every match opens with an unbounded repetition of the leading test's
+  // character, and nothing reads records: after a failed try at a position,
+  // the tries inside the same run of that character would reach only
+  // continuations that already failed, and are passed over
+  // (MatcherBase::resumeAfter).
+  bool runSkip_ = false;
+
+  // The single-character tests that the first characters of every match
+  // must pass, one per position, when there are at least two (the first is
+  // the leading test); found with the leading test, kept in the node
+  // storage. A search passes over a position whose next characters fail
+  // them without trying the graph there.
+  static constexpr int kLeadingChainMax = 4;
+  struct LeadingChain {
+    int length;
+    const Node* nodes[kLeadingChainMax];
+    std::uint64_t bytes[kLeadingChainMax][kBitmapWords];
+  };
+  const LeadingChain* chain_ = nullptr;
+  void findLeadingChain();
 };
 
 }  // namespace regex_internal

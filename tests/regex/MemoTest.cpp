@@ -266,13 +266,17 @@ TYPED_TEST(MemoTest, SearchesThatSkipAheadFindWhatEveryPositionWould) {
   // position; both must find the same matches with the same records.
   const std::vector<const char*> patterns = {
       "abc", "ab+c", "a[bc]+d", "[0-9]+\\.[0-9]+", "(b)(c)?", "[ab]c|ca", "(?:ab|ac)(c*)", "\\w{2}(c)",
+      // Several leading characters tested before a try, and a leading run
+      // passed over after a failed try.
+      "[0-9a-d]{2}(:[0-9a-d]{2}){2}", "(?:a[bc]){2,}d", "[a-c]{2}\\.?1", "(\\d+)\\.(\\d+)", "a+?(b)", "a++b",
+      "(a+)(?<=aa)b", "[ab]+\\bc", "[ab]{2,}+c", "[a-d]+(a|b)\\.", "(\\d+):\\1", "(a|\\d)+\\G1", "\\d+:?",
   };
   std::mt19937 random(5);
-  std::vector<std::string> texts{"", "abc", "aabcabc", "1.2a3.45"};
+  std::vector<std::string> texts{"", "abc", "aabcabc", "1.2a3.45", "ab:cd:12:a", "aab1:1aab", "aaaab", "12:12", "12:2"};
   for (int n = 0; n < 40; ++n) {
     std::string text;
     const std::size_t length = random() % 40;
-    for (std::size_t i = 0; i < length; ++i) text += "abcd.12"[random() % 7];
+    for (std::size_t i = 0; i < length; ++i) text += "abcd.12:"[random() % 8];
     texts.push_back(text);
   }
   for (const char* patternText : patterns) {
