@@ -135,13 +135,38 @@ int MatcherBase<Tr>::nextStart(int from) const {
   const typename Tr::Node* test = pattern.leadingTest_;
   if (test == nullptr) return from;
   const auto* chain = pattern.chain_;
-  // No match starts where the characters the chain needs run past the end.
-  const int last = chain == nullptr ? length : length - chain->length + 1;
-  for (int position = from; position < last; ++position) {
-    const Char c = text_[static_cast<std::size_t>(position)];
+  const Char* data = text_.data();
+  std::uint64_t bytes[kBitmapWords];
+  std::copy(pattern.leadingBytes_, pattern.leadingBytes_ + kBitmapWords, bytes);
+  const auto leads = [&](Char c) {
     const std::uint32_t code = Tr::code(c);
-    if (!(code < kByteRange ? testBit(pattern.leadingBytes_, code) : test->acceptsChar(c))) continue;
-    if (chain == nullptr || chainPasses(*chain, position)) return position;
+    return code < kByteRange ? testBit(bytes, code) : test->acceptsChar(c);
+  };
+  if (chain == nullptr) {
+    int position = from;
+    while (position < length && !leads(data[position])) ++position;
+    return position;
+  }
+  // No match starts where the characters the chain needs run past the end.
+  const int last = length - chain->length + 1;
+  for (int position = from; position < last; ++position) {
+    if (!leads(data[position])) continue;
+    if (!chainPasses(*chain, position)) continue;
+    if (!chain->runFollowed) return position;
+    // The run from here and the character after it: every start inside
+    // the same run ends at the same place, so the whole run is passed over
+    // when it is too short or the character after it cannot continue.
+    int end = position;
+    bool wide = false;
+    for (; end < length && leads(data[end]); ++end) wide = wide || Tr::code(data[end]) >= kByteRange;
+    if (wide || end == length) {
+      if (wide) return position;
+      return length;
+    }
+    const std::uint32_t after = Tr::code(data[end]);
+    if (after >= kByteRange) return position;
+    if (end - position >= chain->runMinimum && testBit(chain->followBytes, after)) return position;
+    position = end;  // data[end] fails the leading test
   }
   return length;
 }

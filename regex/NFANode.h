@@ -943,6 +943,8 @@ class QuantifierCore : public NodeImpl<Tr> {
   }
   // True when the atom is one char or class node.
   bool repeatsOneChar() const { return singleChar_; }
+  // The leading-character test of the continuation, or null.
+  const NodeOf<Tr>* continuationTest() const { return nextTest_; }
   // A repetition of a single character that needs at least one occurrence
   // starts with that character.
   const NodeOf<Tr>* leadingCharTest(int) const override {

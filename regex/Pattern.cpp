@@ -188,7 +188,21 @@ void PatternBase<Tr>::findLeadingChain() {
         type == typeid(typename Kinds::PossessiveQuantifierNode)) {
       const auto* repetition = static_cast<const Quantifier*>(node);
       if (!repetition->repeatsOneChar() || repetition->min < 1) break;
-      if (chain.length == 0 && repetition->max == kUnbounded && !readsRecords_) runSkip_ = true;
+      if (chain.length == 0 && repetition->max == kUnbounded && !readsRecords_) {
+        runSkip_ = true;
+        // A continuation that cannot begin inside the run begins where the
+        // run ends (bytes only: a wide character past them is tried).
+        const Node* follow = repetition->continuationTest();
+        if (follow != nullptr) {
+          std::uint64_t runBytes[kBitmapWords] = {};
+          repetition->inner->acceptedBytes(runBytes);
+          follow->acceptedBytes(chain.followBytes);
+          bool disjoint = true;
+          for (std::uint32_t w = 0; w < kBitmapWords; ++w) disjoint = disjoint && (runBytes[w] & chain.followBytes[w]) == 0;
+          chain.runFollowed = disjoint;
+          chain.runMinimum = repetition->min;
+        }
+      }
       for (int k = 0; k < repetition->min && chain.length < kLeadingChainMax; ++k) {
         chain.nodes[chain.length++] = repetition->inner;
       }
@@ -206,7 +220,7 @@ void PatternBase<Tr>::findLeadingChain() {
     }
     break;
   }
-  if (chain.length < 2) return;
+  if (chain.length < 2 && !chain.runFollowed) return;
   for (int i = 0; i < chain.length; ++i) chain.nodes[i]->acceptedBytes(chain.bytes[i]);
   auto* kept = new (nodeStorage_.allocate(sizeof(LeadingChain), alignof(LeadingChain))) LeadingChain(chain);
   chain_ = kept;

@@ -288,15 +288,21 @@ class PatternBase {
   bool runSkip_ = false;
 
   // The single-character tests that the first characters of every match
-  // must pass, one per position, when there are at least two (the first is
-  // the leading test); found with the leading test, kept in the node
-  // storage. A search passes over a position whose next characters fail
-  // them without trying the graph there.
+  // must pass, one per position (the first is the leading test); and, when
+  // every match opens with an unbounded run of one character whose
+  // continuation begins with a character outside it, that continuation's
+  // test: a match can only start at a run, of at least `runMinimum`
+  // characters, that such a character ends. Kept in the node storage when
+  // it says more than the leading test alone. A search passes over a
+  // position that fails them without trying the graph there.
   static constexpr int kLeadingChainMax = 4;
   struct LeadingChain {
     int length;
+    int runMinimum;
+    bool runFollowed;  // followBytes applies
     const Node* nodes[kLeadingChainMax];
     std::uint64_t bytes[kLeadingChainMax][kBitmapWords];
+    std::uint64_t followBytes[kBitmapWords];
   };
   const LeadingChain* chain_ = nullptr;
   void findLeadingChain();

@@ -270,9 +270,11 @@ TYPED_TEST(MemoTest, SearchesThatSkipAheadFindWhatEveryPositionWould) {
       // passed over after a failed try.
       "[0-9a-d]{2}(:[0-9a-d]{2}){2}", "(?:a[bc]){2,}d", "[a-c]{2}\\.?1", "(\\d+)\\.(\\d+)", "a+?(b)", "a++b",
       "(a+)(?<=aa)b", "[ab]+\\bc", "[ab]{2,}+c", "[a-d]+(a|b)\\.", "(\\d+):\\1", "(a|\\d)+\\G1", "\\d+:?",
+      // A leading run that the continuation's first character must end.
+      "\\d{2,}\\.\\d", "[ab]+?:", "[a-c]++\\d", "(1+)(2|:)", "[12]{5,}:",
   };
   std::mt19937 random(5);
-  std::vector<std::string> texts{"", "abc", "aabcabc", "1.2a3.45", "ab:cd:12:a", "aab1:1aab", "aaaab", "12:12", "12:2"};
+  std::vector<std::string> texts{"", "abc", "aabcabc", "1.2a3.45", "ab:cd:12:a", "aab1:1aab", "aaaab", "12:12", "12:2", "1.12.1", "ab:a1", "1212:21212:"};
   for (int n = 0; n < 40; ++n) {
     std::string text;
     const std::size_t length = random() % 40;
