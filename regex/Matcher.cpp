@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <climits>
+#include <typeinfo>
 #include <string_view>
 
 #include "regex/Memo.h"
@@ -134,7 +135,7 @@ int MatcherBase<Tr>::nextStart(int from) const {
   }
   const typename Tr::Node* test = pattern.leadingTest_;
   if (test == nullptr) return from;
-  const auto* chain = pattern.chain_;
+  const LeadingChain* chain = chain_.get();
   const Char* data = text_.data();
   std::uint64_t bytes[kBitmapWords];
   std::copy(pattern.leadingBytes_, pattern.leadingBytes_ + kBitmapWords, bytes);
@@ -172,8 +173,7 @@ int MatcherBase<Tr>::nextStart(int from) const {
 }
 
 template <class Tr>
-template <class Chain>
-bool MatcherBase<Tr>::chainPasses(const Chain& chain, int position) const {
+bool MatcherBase<Tr>::chainPasses(const LeadingChain& chain, int position) const {
   for (int i = 1; i < chain.length; ++i) {
     const Char c = text_[static_cast<std::size_t>(position + i)];
     const std::uint32_t code = Tr::code(c);
@@ -185,7 +185,7 @@ bool MatcherBase<Tr>::chainPasses(const Chain& chain, int position) const {
 template <class Tr>
 int MatcherBase<Tr>::resumeAfter(int position) const {
   const auto& pattern = *static_cast<PatternBase<Tr>*>(pattern_);
-  if (!pattern.runSkip_) return position + 1;
+  if (!chain_ || !chain_->runSkip) return position + 1;
   const int length = static_cast<int>(text_.size());
   const typename Tr::Node* test = pattern.leadingTest_;
   int end = position;
@@ -195,6 +195,76 @@ int MatcherBase<Tr>::resumeAfter(int position) const {
     if (!(code < kByteRange ? testBit(pattern.leadingBytes_, code) : test->acceptsChar(c))) break;
   }
   return std::max(end, position + 1);
+}
+
+// The search's leading chain, worked out on the first find: a whole-text
+// match never needs it. Walks the graph from its first node along the path every match takes
+// while each step consumes exactly one character: char and class nodes, the
+// minimum occurrences of a repetition of one (onward only when its count is
+// fixed), the first pass through a quantified group that must iterate, and
+// the zero-width nodes that only record. The concrete classes are compared
+// exactly: a class derived from one of them may behave otherwise, and ends
+// the walk.
+template <class Tr>
+void MatcherBase<Tr>::findLeadingChain() {
+  chainKnown_ = true;
+  const auto& pattern = *static_cast<PatternBase<Tr>*>(pattern_);
+  if (!pattern.prefix_.empty() || pattern.leadingTest_ == nullptr) return;
+  using Node = typename Tr::Node;
+  using Kinds = NodeKinds<Tr>;
+  using Quantifier = typename Kinds::QuantifierNode;
+  LeadingChain chain{};
+  const Node* node = pattern.head_->next;
+  for (int hops = 0; node != nullptr && chain.length < kLeadingChainMax && hops < kLeadingCharSearchDepth; ++hops) {
+    if (node->isSingleCharNode()) {
+      chain.nodes[chain.length++] = node;
+      node = node->next;
+      continue;
+    }
+    if (const Node* after = node->transparentNext()) {
+      node = after;
+      continue;
+    }
+    const std::type_info& type = typeid(*node);
+    if (type == typeid(typename Kinds::GreedyQuantifierNode) || type == typeid(typename Kinds::LazyQuantifierNode) ||
+        type == typeid(typename Kinds::PossessiveQuantifierNode)) {
+      const auto* repetition = static_cast<const Quantifier*>(node);
+      if (!repetition->repeatsOneChar() || repetition->min < 1) break;
+      if (chain.length == 0 && repetition->max == kUnbounded && !pattern.readsRecords_) {
+        chain.runSkip = true;
+        // A continuation that cannot begin inside the run begins where the
+        // run ends (bytes only: a wide character past them is tried).
+        const Node* follow = repetition->continuationTest();
+        if (follow != nullptr) {
+          std::uint64_t runBytes[kBitmapWords] = {};
+          repetition->inner->acceptedBytes(runBytes);
+          follow->acceptedBytes(chain.followBytes);
+          bool disjoint = true;
+          for (std::uint32_t w = 0; w < kBitmapWords; ++w) disjoint = disjoint && (runBytes[w] & chain.followBytes[w]) == 0;
+          chain.runFollowed = disjoint;
+          chain.runMinimum = repetition->min;
+        }
+      }
+      for (int k = 0; k < repetition->min && chain.length < kLeadingChainMax; ++k) {
+        chain.nodes[chain.length++] = repetition->inner;
+      }
+      if (repetition->max != repetition->min) break;
+      node = node->next;
+      continue;
+    }
+    if (type == typeid(typename Kinds::GroupLoopPrologueNode) && node->next != nullptr &&
+        typeid(*node->next) == typeid(typename Kinds::GroupLoopNode)) {
+      // The loop's first entry comes from its prologue and must iterate.
+      const auto* loop = static_cast<const typename Kinds::GroupLoopNode*>(node->next);
+      if (loop->min < 1) break;
+      node = loop->inner;
+      continue;
+    }
+    break;
+  }
+  if (chain.length < 2 && !chain.runSkip) return;
+  for (int i = 0; i < chain.length; ++i) chain.nodes[i]->acceptedBytes(chain.bytes[i]);
+  chain_ = std::make_unique<LeadingChain>(chain);
 }
 
 template <class Tr>
@@ -284,6 +354,7 @@ bool MatcherBase<Tr>::findFirst() {
   wholeMatch_ = 0;
   clearGroups();
   lastMatchEnd_ = 0;
+  if (!chainKnown_) findLeadingChain();
   // A text without the required character: the search would fail at every
   // position and leave the records as clearGroups left them.
   if (requiredAbsent(0)) {
@@ -315,6 +386,7 @@ bool MatcherBase<Tr>::findNext() {
     sequenceEnded_ = true;
     return false;
   }
+  if (!chainKnown_) findLeadingChain();
   if (requiredAbsent(search)) {
     // As a search that failed at every position leaves them: group 0's
     // start put back to -1, the previous match end forgotten.

@@ -18,7 +18,6 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <typeinfo>
 #include <cerrno>
 #include <cstdio>
 
@@ -156,75 +155,9 @@ typename PatternBase<Tr>::PatternT* PatternBase<Tr>::compile(const String& patte
   if (p.leadingTest_ != nullptr) p.leadingTest_->acceptedBytes(p.leadingBytes_);
   p.prefix_ = p.keepPrefix();
   if (p.subGraphWrites_) p.hasRequired_ = false;
-  if (p.prefix_.empty() && p.leadingTest_ != nullptr) p.findLeadingChain();
   return compiled;
 }
 
-// Walks the graph from its first node along the path every match takes
-// while each step consumes exactly one character: char and class nodes, the
-// minimum occurrences of a repetition of one (onward only when its count is
-// fixed), the first pass through a quantified group that must iterate, and
-// the zero-width nodes that only record. The concrete classes are compared
-// exactly: a class derived from one of them may behave otherwise, and ends
-// the walk.
-template <class Tr>
-void PatternBase<Tr>::findLeadingChain() {
-  using Kinds = NodeKinds<Tr>;
-  using Quantifier = typename Kinds::QuantifierNode;
-  LeadingChain chain{};
-  const Node* node = head_->next;
-  for (int hops = 0; node != nullptr && chain.length < kLeadingChainMax && hops < kLeadingCharSearchDepth; ++hops) {
-    if (node->isSingleCharNode()) {
-      chain.nodes[chain.length++] = node;
-      node = node->next;
-      continue;
-    }
-    if (const Node* after = node->transparentNext()) {
-      node = after;
-      continue;
-    }
-    const std::type_info& type = typeid(*node);
-    if (type == typeid(typename Kinds::GreedyQuantifierNode) || type == typeid(typename Kinds::LazyQuantifierNode) ||
-        type == typeid(typename Kinds::PossessiveQuantifierNode)) {
-      const auto* repetition = static_cast<const Quantifier*>(node);
-      if (!repetition->repeatsOneChar() || repetition->min < 1) break;
-      if (chain.length == 0 && repetition->max == kUnbounded && !readsRecords_) {
-        runSkip_ = true;
-        // A continuation that cannot begin inside the run begins where the
-        // run ends (bytes only: a wide character past them is tried).
-        const Node* follow = repetition->continuationTest();
-        if (follow != nullptr) {
-          std::uint64_t runBytes[kBitmapWords] = {};
-          repetition->inner->acceptedBytes(runBytes);
-          follow->acceptedBytes(chain.followBytes);
-          bool disjoint = true;
-          for (std::uint32_t w = 0; w < kBitmapWords; ++w) disjoint = disjoint && (runBytes[w] & chain.followBytes[w]) == 0;
-          chain.runFollowed = disjoint;
-          chain.runMinimum = repetition->min;
-        }
-      }
-      for (int k = 0; k < repetition->min && chain.length < kLeadingChainMax; ++k) {
-        chain.nodes[chain.length++] = repetition->inner;
-      }
-      if (repetition->max != repetition->min) break;
-      node = node->next;
-      continue;
-    }
-    if (type == typeid(typename Kinds::GroupLoopPrologueNode) && node->next != nullptr &&
-        typeid(*node->next) == typeid(typename Kinds::GroupLoopNode)) {
-      // The loop's first entry comes from its prologue and must iterate.
-      const auto* loop = static_cast<const typename Kinds::GroupLoopNode*>(node->next);
-      if (loop->min < 1) break;
-      node = loop->inner;
-      continue;
-    }
-    break;
-  }
-  if (chain.length < 2 && !chain.runFollowed) return;
-  for (int i = 0; i < chain.length; ++i) chain.nodes[i]->acceptedBytes(chain.bytes[i]);
-  auto* kept = new (nodeStorage_.allocate(sizeof(LeadingChain), alignof(LeadingChain))) LeadingChain(chain);
-  chain_ = kept;
-}
 
 // The literal prefix the parser found: the exact characters of the plain
 // char nodes that open the top-level sequence (see prefixHead_), copied into

@@ -280,32 +280,6 @@ class PatternBase {
   // A node reads records that the path to it wrote (a back-reference, "\G"):
   // whether the rest of a match fails may then depend on where it began.
   bool readsRecords_ = false;
-  // Every match opens with an unbounded repetition of the leading test's
-  // character, and nothing reads records: after a failed try at a position,
-  // the tries inside the same run of that character would reach only
-  // continuations that already failed, and are passed over
-  // (MatcherBase::resumeAfter).
-  bool runSkip_ = false;
-
-  // The single-character tests that the first characters of every match
-  // must pass, one per position (the first is the leading test); and, when
-  // every match opens with an unbounded run of one character whose
-  // continuation begins with a character outside it, that continuation's
-  // test: a match can only start at a run, of at least `runMinimum`
-  // characters, that such a character ends. Kept in the node storage when
-  // it says more than the leading test alone. A search passes over a
-  // position that fails them without trying the graph there.
-  static constexpr int kLeadingChainMax = 4;
-  struct LeadingChain {
-    int length;
-    int runMinimum;
-    bool runFollowed;  // followBytes applies
-    const Node* nodes[kLeadingChainMax];
-    std::uint64_t bytes[kLeadingChainMax][kBitmapWords];
-    std::uint64_t followBytes[kBitmapWords];
-  };
-  const LeadingChain* chain_ = nullptr;
-  void findLeadingChain();
 };
 
 }  // namespace regex_internal
