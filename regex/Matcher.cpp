@@ -92,7 +92,7 @@ template <class Tr>
 MatcherBase<Tr>::~MatcherBase() = default;
 
 template <class Tr>
-int MatcherBase<Tr>::runGraph(int index) {
+int MatcherBase<Tr>::runGraph(int index, const typename Tr::Node* from) {
   if (text_.size() > static_cast<std::size_t>(INT_MAX)) return -1;
   visits_ = 0;
   exhausted_ = false;
@@ -102,8 +102,8 @@ int MatcherBase<Tr>::runGraph(int index) {
   checkpoint_ = memoAllowed_ ? std::min(memoStart_, workLimit_) : workLimit_;
   stackFloor_ = stackFloor();
   auto* self = static_cast<typename Tr::Matcher*>(this);
-  const int result =
-      visit<Tr>(static_cast<PatternBase<Tr>*>(pattern_)->head_, text_, self, index, 0);
+  if (from == nullptr) from = static_cast<PatternBase<Tr>*>(pattern_)->head_;
+  const int result = visit<Tr>(const_cast<typename Tr::Node*>(from), text_, self, index, 0);
   recordState_ = RecordState::kWritten;
   return exhausted_ ? -1 : result;
 }
@@ -345,6 +345,12 @@ bool MatcherBase<Tr>::matches() {
     starts_[0] = 0;
     recordState_ = RecordState::kStartZeroOnly;
     return false;
+  }
+  if (pattern.afterPrefix_ != nullptr) {
+    // The prefix's char nodes would only compare what was compared above;
+    // the start node's one record is written here.
+    starts_[0] = 0;
+    return runGraph(static_cast<int>(prefix.size()), pattern.afterPrefix_) == static_cast<int>(text_.size());
   }
   return runGraph(0) == static_cast<int>(text_.size());
 }

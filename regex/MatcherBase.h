@@ -211,9 +211,9 @@ class MatcherBase {
   }
 
  private:
-  // Runs the graph from index with fresh limits; -1 when nothing matched or
-  // a limit was reached.
-  int runGraph(int index);
+  // Runs the graph from index with fresh limits, from its start node or from
+  // the given node; -1 when nothing matched or a limit was reached.
+  int runGraph(int index, const typename Tr::Node* from = nullptr);
   // True when the pattern has a required character (PatternBase::required_)
   // and the text holds none from index `from` on: no match can start there.
   bool requiredAbsent(int from);

@@ -172,6 +172,7 @@ std::basic_string_view<typename Tr::Char> PatternBase<Tr>::keepPrefix() {
   for (std::size_t i = 0; i < prefixLength_; ++i, node = node->next) {
     prefix[i] = static_cast<const typename NodeKinds<Tr>::CharNode*>(node)->c;
   }
+  afterPrefix_ = node;
   return {prefix, prefixLength_};
 }
 
