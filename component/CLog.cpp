@@ -6,10 +6,15 @@
 #include <fstream>
 #include <iostream>
 
-const char* const kLogDirectory = "/var/zelt";
-const char* const kLogPath = "/var/zelt/Component.log";
+// The one place the log's directory and file are named; literals, so that
+// the texts below are built by the compiler.
+#define FCHBA_LOG_DIRECTORY "/var/zelt"
+#define FCHBA_LOG_PATH FCHBA_LOG_DIRECTORY "/Component.log"
+
+const char* const kLogDirectory = FCHBA_LOG_DIRECTORY;
+const char* const kLogPath = FCHBA_LOG_PATH;
 const char* const kToolOutputToLog =
-    "1>> /var/zelt/Component.log 2>> /var/zelt/Component.log 3>> /var/zelt/Component.log";
+    "1>> " FCHBA_LOG_PATH " 2>> " FCHBA_LOG_PATH " 3>> " FCHBA_LOG_PATH;
 
 const char* const kLogWriteError = "ERROR : Unable to write to log file";
 
@@ -53,8 +58,8 @@ void Append(const std::string& path, const Item& item) {
 
 CLog::CLog() : path(kLogPath), quiet(false) {
   // Results deliberately ignored: a failure shows on the first write.
-  (void)std::system("mkdir -p /var/zelt");
-  (void)std::system("touch /var/zelt/Component.log");
+  (void)std::system("mkdir -p " FCHBA_LOG_DIRECTORY);
+  (void)std::system("touch " FCHBA_LOG_PATH);
 }
 
 void CLog::SetQuiet(bool value) { quiet = value; }

@@ -1,9 +1,8 @@
 // A simulated vendor management library with the seven ZELTFC_ functions,
 // steered by the same description file as the simulated HBA API library
 // (sim/hbaapi/SimDescription.h): the path it was loaded from plus ".desc".
-// Built under the names libqlsdm, libemsdm and bfahbaapi; built with
-// SIM_WITHOUT_CLOSE_ADAPTER it lacks ZELTFC_CloseAdapter, as a broken
-// vendor library might.
+// Built under the names libqlsdm, libemsdm and bfahbaapi, and, for each of
+// its functions, linked without it (sim/mgmt/CMakeLists.txt).
 
 #include "sim/hbaapi/SimDescription.h"
 
@@ -38,11 +37,9 @@ SIM_EXPORT HBA_STATUS ZELTFC_GetAdapterAttributes2(HBA_HANDLE handle, AdapterAtt
   return sim::GetAdapterAttributes2(handle, record);
 }
 
-#ifndef SIM_WITHOUT_CLOSE_ADAPTER
 SIM_EXPORT void ZELTFC_CloseAdapter(HBA_HANDLE handle) {
   TheDescription().Log("ZELTFC_CloseAdapter %u", handle);
 }
-#endif
 
 SIM_EXPORT HBA_STATUS ZELTFC_FreeLibrary() {
   TheDescription().Log("ZELTFC_FreeLibrary");

@@ -16,6 +16,7 @@
 #include "tests/component/FreshWorkDir.h"
 #include "tests/component/PrivateVarOnly.h"
 #include "tests/support/Namespace.h"
+#include "tests/support/RunTexts.h"
 
 using testsupport::ReadFile;
 using testsupport::WriteFile;
@@ -105,7 +106,7 @@ TEST_P(BrocadeKernel, AnswersFromTheRelease) {
   const bool supported = component.IsKernelReleaseSupported(c.release);
   (void)testing::internal::GetCapturedStdout();
   EXPECT_EQ(supported, c.supported);
-  EXPECT_EQ(ReadFile(kComponentLog), c.log);
+  EXPECT_EQ(ReadFile(testsupport::kLogPath), c.log);
 }
 
 std::string FormatMessage(const std::string& release) {
@@ -140,7 +141,8 @@ TEST_F(BrocadeComponent, RunningKernelIsRead) {
   testing::internal::CaptureStdout();
   (void)component.IsKernelSupported();
   (void)testing::internal::GetCapturedStdout();
-  EXPECT_EQ(ReadFile(kComponentLog).rfind("Kernel : ", 0), 0u) << ReadFile(kComponentLog);
+  EXPECT_EQ(ReadFile(testsupport::kLogPath).rfind("Kernel : ", 0), 0u)
+      << ReadFile(testsupport::kLogPath);
 }
 
 // ---- BuildDeviceList ----
@@ -200,7 +202,7 @@ TEST_P(BrocadeBuild, OneBootItemPerPairedAdapter) {
   }
   component.BuildDeviceList();
 
-  EXPECT_EQ(ReadFile(kComponentLog), "");  // logs nothing
+  EXPECT_EQ(ReadFile(testsupport::kLogPath), "");  // logs nothing
   const std::vector<DiscoveredDevice>& devices = component.discovery_info.devices;
   ASSERT_EQ(devices.size(), c.devices.size());
   for (size_t d = 0; d < devices.size(); ++d) {
@@ -294,7 +296,7 @@ TEST_P(BrocadeFlash, LogsAndMapsTheToolsStatus) {
 
   for (bool options : {false, true}) {
     SCOPED_TRACE(options ? "with /s and /f" : "without options");
-    std::remove(kComponentLog);
+    std::remove(testsupport::kLogPath.c_str());
     TestableBrocade component;
     component.silent = options;
     component.force = options;
@@ -304,7 +306,7 @@ TEST_P(BrocadeFlash, LogsAndMapsTheToolsStatus) {
     (void)testing::internal::GetCapturedStdout();
     (void)testing::internal::GetCapturedStderr();
 
-    const std::string log = ReadFile(kComponentLog);
+    const std::string log = ReadFile(testsupport::kLogPath);
     const std::string head =
         "Executing flash engine: ./bcu_bootupdate boot --update bfa_boot_fw -a\n";
     const std::string tail = "Flash Engine exit code: " + std::to_string(c.exit_code) + "\n";
@@ -352,8 +354,8 @@ TEST_F(BrocadeComponent, FlashMakesTheToolExecutableForItsOwnerAloneThenRunsIt) 
     EXPECT_EQ(commands.commands,
               (std::vector<std::string>{
                   "chmod 755 ./bcu_bootupdate",
-                  "./bcu_bootupdate boot --update bfa_boot_fw -a 1>> /var/zelt/Component.log "
-                  "2>> /var/zelt/Component.log 3>> /var/zelt/Component.log"}));
+                  "./bcu_bootupdate boot --update bfa_boot_fw -a " +
+                      testsupport::kLogRedirections}));
   }
 }
 

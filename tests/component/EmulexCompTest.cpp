@@ -15,6 +15,7 @@
 #include "tests/component/FreshWorkDir.h"
 #include "tests/component/PrivateVarOnly.h"
 #include "tests/support/Namespace.h"
+#include "tests/support/RunTexts.h"
 
 using testsupport::ReadFile;
 using testsupport::WriteFile;
@@ -184,12 +185,11 @@ INSTANTIATE_TEST_SUITE_P(
 // ---- Flash command and exit-code table ----
 
 TEST(EmulexFlashCommand, HasTwoBlanksBeforeTheOption) {
-  EXPECT_EQ(EmulexComp::FlashCommand(false),
-            "./elxflashStandalone*/lx/elxflash.sh /sysfs  /update 1>> /var/zelt/Component.log "
-            "2>> /var/zelt/Component.log 3>> /var/zelt/Component.log");
+  EXPECT_EQ(
+      EmulexComp::FlashCommand(false),
+      "./elxflashStandalone*/lx/elxflash.sh /sysfs  /update " + testsupport::kLogRedirections);
   EXPECT_EQ(EmulexComp::FlashCommand(true),
-            "./elxflashStandalone*/lx/elxflash.sh /sysfs  /f 1>> /var/zelt/Component.log "
-            "2>> /var/zelt/Component.log 3>> /var/zelt/Component.log");
+            "./elxflashStandalone*/lx/elxflash.sh /sysfs  /f " + testsupport::kLogRedirections);
 }
 
 const std::string kAdvice =
@@ -328,7 +328,7 @@ TEST_P(EmulexDiscover, BuildsDevicesFromTheReport) {
   (void)testing::internal::GetCapturedStdout();
 
   EXPECT_EQ(commands.commands, kDiscoverCommands);
-  EXPECT_EQ(ReadFile(kComponentLog), "Preparing the Emulex Kit...done\n");
+  EXPECT_EQ(ReadFile(testsupport::kLogPath), "Preparing the Emulex Kit...done\n");
   EXPECT_TRUE(component.discovery_info.type.empty());
   const std::vector<DiscoveredDevice>& devices = component.discovery_info.devices;
   ASSERT_EQ(devices.size(), c.expected.size());
@@ -459,7 +459,7 @@ TEST_F(EmulexComponent, MissingKitFindsNothingAndStillSucceeds) {
   EXPECT_TRUE(component.Discover());
   (void)testing::internal::GetCapturedStdout();
   (void)testing::internal::GetCapturedStderr();
-  EXPECT_EQ(ReadFile(kComponentLog), "Preparing the Emulex Kit...done\n");
+  EXPECT_EQ(ReadFile(testsupport::kLogPath), "Preparing the Emulex Kit...done\n");
   EXPECT_TRUE(component.discovery_info.devices.empty());
 }
 
@@ -498,7 +498,7 @@ TEST_P(EmulexFlash, LogsAndMapsTheScriptsStatus) {
   std::string log = "Executing flash engine: " + command + "\n" + "Flash Engine exit code: " +
                     std::to_string(c.exit_code) + "\n";
   for (const std::string& message : c.messages) log += message;
-  EXPECT_EQ(ReadFile(kComponentLog), log);
+  EXPECT_EQ(ReadFile(testsupport::kLogPath), log);
   EXPECT_EQ(result, c.result);
 }
 
@@ -535,10 +535,10 @@ TEST_F(EmulexComponent, TheScriptsOutputIsAppendedToTheLog) {
     component.force = force;
     testing::internal::CaptureStdout();
     ASSERT_EQ(component.PrepareKit(), 0);
-    std::remove(kComponentLog);
+    std::remove(testsupport::kLogPath.c_str());
     const int result = component.Flash();
     (void)testing::internal::GetCapturedStdout();
-    EXPECT_EQ(ReadFile(kComponentLog),
+    EXPECT_EQ(ReadFile(testsupport::kLogPath),
               "Executing flash engine: " + EmulexComp::FlashCommand(force) + "\n" +
                   "elxflash: flashing all adapters (" + option + ")\n"
                   "elxflash: progress on standard error\n"
@@ -559,7 +559,7 @@ TEST_F(EmulexComponent, FlashWithoutKitPassesTheShellsCodeOn) {
   (void)testing::internal::GetCapturedStdout();
   // The shell cannot find the script: 127, its complaint in the log.
   EXPECT_EQ(result, 127);
-  const std::string log = ReadFile(kComponentLog);
+  const std::string log = ReadFile(testsupport::kLogPath);
   EXPECT_NE(log.find("Flash Engine exit code: 127\n"), std::string::npos) << log;
 }
 

@@ -9,15 +9,14 @@
 #include <memory>
 
 #include "tests/support/Namespace.h"
+#include "tests/support/RunTexts.h"
 
 class FreshWorkDir : public testing::Test {
  protected:
-  static constexpr const char* kComponentLog = "/var/zelt/Component.log";
-
   void SetUp() override {
     // Without the private /var the test body skips; nothing is touched.
     if (!testsupport::HavePrivateVar()) return;
-    std::remove(kComponentLog);
+    std::remove(testsupport::kLogPath.c_str());
     cd_ = std::make_unique<testsupport::ScopedChdir>(dir_.path());
   }
 

@@ -7,6 +7,7 @@
 
 #include "component/CLog.h"
 #include "tests/support/Namespace.h"
+#include "tests/support/RunTexts.h"
 
 using testsupport::ReadFile;
 
@@ -16,14 +17,14 @@ class LogTest : public testing::Test {
  protected:
   void SetUp() override {
     REQUIRE_PRIVATE_VAR();
-    (void)std::system("rm -rf /var/zelt");
+    (void)std::system(("rm -rf " + testsupport::kLogDirectory).c_str());
   }
 };
 
 TEST_F(LogTest, ConstructionCreatesDirectoryAndFile) {
   CLog log;
   struct stat info;
-  ASSERT_EQ(stat("/var/zelt/Component.log", &info), 0);
+  ASSERT_EQ(stat(testsupport::kLogPath.c_str(), &info), 0);
   EXPECT_EQ(info.st_size, 0);
 }
 
@@ -35,7 +36,7 @@ TEST_F(LogTest, ItemsAreAppendedAndEchoedUnchanged) {
   const std::string console = testing::internal::GetCapturedStdout();
   const std::string expected =
       "Loading references...done.\nFlash complete [-1]\n7wide\n";
-  EXPECT_EQ(ReadFile("/var/zelt/Component.log"), expected);
+  EXPECT_EQ(ReadFile(testsupport::kLogPath), expected);
   EXPECT_EQ(console, expected);
 }
 
@@ -45,7 +46,7 @@ TEST_F(LogTest, QuietKeepsTheConsoleEmptyAndTheFileFull) {
   testing::internal::CaptureStdout();
   log << "a" << L"b" << 3 << "\n";
   EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
-  EXPECT_EQ(ReadFile("/var/zelt/Component.log"), "ab3\n");
+  EXPECT_EQ(ReadFile(testsupport::kLogPath), "ab3\n");
 }
 
 // A wide item reaches the file as the very bytes the console shows, also
@@ -61,32 +62,33 @@ TEST_F(LogTest, WideItemsOutsideAsciiReachTheFileAsTheConsoleShowsThem) {
   };
   CLog log;
   for (const std::wstring& item : rows) {
-    (void)std::system("rm -f /var/zelt/Component.log");
+    std::remove(testsupport::kLogPath.c_str());
     testing::internal::CaptureStdout();
     log << item << "after\n";
     const std::string console = testing::internal::GetCapturedStdout();
-    EXPECT_EQ(ReadFile("/var/zelt/Component.log"), console);
+    EXPECT_EQ(ReadFile(testsupport::kLogPath), console);
     EXPECT_EQ(console.substr(console.size() - 6), "after\n");
     EXPECT_EQ(console.find("ERROR"), std::string::npos) << console;
   }
   // An ASCII prefix stands as it was given.
-  (void)std::system("rm -f /var/zelt/Component.log");
+  std::remove(testsupport::kLogPath.c_str());
   log.SetQuiet(true);
   log << L"caf\u00e9\n";
-  EXPECT_EQ(ReadFile("/var/zelt/Component.log").substr(0, 3), "caf");
+  EXPECT_EQ(ReadFile(testsupport::kLogPath).substr(0, 3), "caf");
 }
 
 TEST_F(LogTest, AppendsToWhatEarlierLogsLeft) {
   { CLog first; first << "one\n"; }
   { CLog second; second << "two\n"; }
-  EXPECT_EQ(ReadFile("/var/zelt/Component.log"), "one\ntwo\n");
+  EXPECT_EQ(ReadFile(testsupport::kLogPath), "one\ntwo\n");
 }
 
 TEST_F(LogTest, UnwritableFilePrintsTheErrorLineEvenWhenQuiet) {
   CLog log;
   // A directory in place of the file: every open for appending fails.
-  ASSERT_EQ(std::system("rm -f /var/zelt/Component.log && "
-                        "mkdir /var/zelt/Component.log"), 0);
+  ASSERT_EQ(std::system(
+                ("rm -f " + testsupport::kLogPath + " && mkdir " + testsupport::kLogPath).c_str()),
+            0);
   const std::string error = "ERROR : Unable to write to log file\n";
   for (bool quiet : {false, true}) {
     log.SetQuiet(quiet);

@@ -17,6 +17,7 @@
 #include "tests/component/FakeCommands.h"
 #include "tests/component/PrivateVarOnly.h"
 #include "tests/support/Namespace.h"
+#include "tests/support/RunTexts.h"
 
 namespace {
 
@@ -166,8 +167,7 @@ TEST(QLogicFlashTest, TheCommandCarriesSilentAndForceInThatOrder) {
   EXPECT_EQ(QLogicComp::FlashCommand(false, true), "./orvikqlafwupdate /f");
   EXPECT_EQ(QLogicComp::FlashCommand(true, true), "./orvikqlafwupdate /s /f");
   EXPECT_EQ(QLogicComp::RedirectedFlashCommand(true, true),
-            "./orvikqlafwupdate /s /f 1>> /var/zelt/Component.log"
-            " 2>> /var/zelt/Component.log 3>> /var/zelt/Component.log");
+            "./orvikqlafwupdate /s /f " + testsupport::kLogRedirections);
 }
 
 TEST(QLogicFlashTest, EveryExitCodeMapsByTheTable) {
@@ -257,8 +257,7 @@ TEST(QLogicBuildDeviceListTest, PairsEachAdapterWithTheVersionOfItsPort) {
 
 TEST(QLogicFlashTest, MakesTheToolExecutableThenRunsItWithItsOutputInTheLog) {
   REQUIRE_PRIVATE_VAR();
-  const std::string redirections =
-      " 1>> /var/zelt/Component.log 2>> /var/zelt/Component.log 3>> /var/zelt/Component.log";
+  const std::string redirections = " " + testsupport::kLogRedirections;
   struct Row {
     bool silent;
     bool force;
@@ -273,7 +272,7 @@ TEST(QLogicFlashTest, MakesTheToolExecutableThenRunsItWithItsOutputInTheLog) {
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.command);
-    std::remove("/var/zelt/Component.log");
+    std::remove(testsupport::kLogPath.c_str());
     FakeCommands commands;
     commands.statuses[row.command + redirections] = row.status;
     QLogicComponent component;
@@ -284,7 +283,7 @@ TEST(QLogicFlashTest, MakesTheToolExecutableThenRunsItWithItsOutputInTheLog) {
     (void)testing::internal::GetCapturedStdout();
     EXPECT_EQ(commands.commands, (std::vector<std::string>{"chmod 755 ./orvikqlafwupdate",
                                                            row.command + redirections}));
-    EXPECT_EQ(testsupport::ReadFile("/var/zelt/Component.log"),
+    EXPECT_EQ(testsupport::ReadFile(testsupport::kLogPath),
               std::string("Executing flash engine: ") + row.command + "\n" +
                   "Flash Engine exit code: " + std::to_string(WEXITSTATUS(row.status)) + "\n");
   }

@@ -53,7 +53,7 @@ TEST_P(RunFlowTest, EndsWithItsExitCodeAndLogText) {
   TempDir dir;
   if (c.with_catalogue) WriteFile(dir / "reference.xml", kCatalogue);
   ScopedChdir cd(dir.path());
-  std::remove("/var/zelt/Component.log");
+  std::remove(testsupport::kLogPath.c_str());
 
   TestComponent component;
   component.discover_result = c.discover_result;
@@ -65,7 +65,7 @@ TEST_P(RunFlowTest, EndsWithItsExitCodeAndLogText) {
   const std::string console = testing::internal::GetCapturedStdout();
 
   EXPECT_EQ(exit_code, c.expected_exit);
-  EXPECT_EQ(ReadFile("/var/zelt/Component.log"), c.expected_log);
+  EXPECT_EQ(ReadFile(testsupport::kLogPath), c.expected_log);
   EXPECT_EQ(console, c.expected_log);
   EXPECT_EQ(component.calls, c.expected_calls);
 }
@@ -125,14 +125,13 @@ TEST(RunFlow, FrameworkDiscoverWithoutAdaptersWarnsAndFails) {
   TempDir dir;
   WriteFile(dir / "reference.xml", kCatalogue);
   ScopedChdir cd(dir.path());
-  std::remove("/var/zelt/Component.log");
+  std::remove(testsupport::kLogPath.c_str());
 
   TestComponent component;
   component.use_base_discover = true;
   component.Parse({"/d", "report.xml", "/s"});
   EXPECT_EQ(component.Run(), 7);
-  EXPECT_EQ(ReadFile("/var/zelt/Component.log"),
-            kLoaded + "WARNING! : No supported adapters found.\n");
+  EXPECT_EQ(ReadFile(testsupport::kLogPath), kLoaded + "WARNING! : No supported adapters found.\n");
   EXPECT_EQ(component.calls, kDiscoverOnly);
   EXPECT_EQ(ReadFile("report.xml"), "");  // no report without adapters
 }
@@ -179,7 +178,7 @@ TEST(RunFlow, AnExceptionEndsTheRunWithExitSevenAndALogLine) {
     TempDir dir;
     WriteFile(dir / "reference.xml", kCatalogue);
     ScopedChdir cd(dir.path());
-    std::remove("/var/zelt/Component.log");
+    std::remove(testsupport::kLogPath.c_str());
 
     std::vector<std::string> args = c.args;
     args.insert(args.begin(), "fchba-update");
@@ -192,7 +191,7 @@ TEST(RunFlow, AnExceptionEndsTheRunWithExitSevenAndALogLine) {
 
     EXPECT_EQ(exit_code, 7) << c.name;
     const std::string log = kLoaded + c.last_line;
-    EXPECT_EQ(ReadFile("/var/zelt/Component.log"), log) << c.name;
+    EXPECT_EQ(ReadFile(testsupport::kLogPath), log) << c.name;
     EXPECT_EQ(console, c.echoed ? log : "") << c.name;
   }
 }

@@ -18,14 +18,14 @@
 #include "tests/component/FakeCommands.h"
 #include "tests/component/FreshWorkDir.h"
 #include "tests/support/Namespace.h"
+#include "tests/support/RunTexts.h"
 
 using testsupport::ReadFile;
 using testsupport::WriteFile;
 
 namespace {
 
-const std::string kRedirections =
-    "1>> /var/zelt/Component.log 2>> /var/zelt/Component.log 3>> /var/zelt/Component.log";
+const std::string& kRedirections = testsupport::kLogRedirections;
 
 TEST(ExitCodeTableTest, TheFirstCoveringRowDecidesAndOtherCodesTakeTheDefault) {
   const ExitCodeTable table(
@@ -165,13 +165,13 @@ TEST_F(FlashToolRun, LogsRunsAndMapsTheToolsCode) {
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
-    std::remove(kComponentLog);
+    std::remove(testsupport::kLogPath.c_str());
     commands_.commands.clear();
     commands_.statuses["./tool /s " + kRedirections] = row.status;
     EXPECT_EQ(Run(Tool(), kTable), row.result);
     EXPECT_EQ(commands_.commands,
               (std::vector<std::string>{"chmod 755 ./tool", "./tool /s " + kRedirections}));
-    EXPECT_EQ(ReadFile(kComponentLog), "Executing flash engine: ./tool /s\n" + row.tail);
+    EXPECT_EQ(ReadFile(testsupport::kLogPath), "Executing flash engine: ./tool /s\n" + row.tail);
     EXPECT_EQ(console_, "Executing flash engine: ./tool /s\n" + row.tail);
   }
 }
@@ -179,7 +179,7 @@ TEST_F(FlashToolRun, LogsRunsAndMapsTheToolsCode) {
 TEST_F(FlashToolRun, TheLoggedCommandShowsTheRedirectionsWhenTheToolAsksForIt) {
   REQUIRE_PRIVATE_VAR();
   EXPECT_EQ(Run(Tool(/*log_redirections=*/true), kTable), 1);
-  EXPECT_EQ(ReadFile(kComponentLog),
+  EXPECT_EQ(ReadFile(testsupport::kLogPath),
             "Executing flash engine: ./tool /s " + kRedirections +
                 "\nFlash Engine exit code: 0\nupdated\n");
 }
@@ -188,7 +188,8 @@ TEST_F(FlashToolRun, NoShellReadsAs255) {
   REQUIRE_PRIVATE_VAR();
   commands_.start_fails = true;
   EXPECT_EQ(Run(Tool(), kTable), 255);
-  EXPECT_EQ(ReadFile(kComponentLog), "Executing flash engine: ./tool /s\nFlash Engine exit code: 255\n");
+  EXPECT_EQ(ReadFile(testsupport::kLogPath),
+            "Executing flash engine: ./tool /s\nFlash Engine exit code: 255\n");
 }
 
 TEST_F(FlashToolRun, AnEmptyToolFileIsNotRunAndReadsAsMissing) {
@@ -197,7 +198,7 @@ TEST_F(FlashToolRun, AnEmptyToolFileIsNotRunAndReadsAsMissing) {
   EXPECT_EQ(Run(Tool(), kTable), kToolExitNotFound);
   // Made executable as always, but never run: an empty script would exit 0.
   EXPECT_EQ(commands_.commands, (std::vector<std::string>{"chmod 755 ./tool"}));
-  EXPECT_EQ(ReadFile(kComponentLog),
+  EXPECT_EQ(ReadFile(testsupport::kLogPath),
             "Executing flash engine: ./tool /s\nFlash Engine exit code: 127\n");
 
   // A shell pattern names its first match, as the shell runs that one.
@@ -215,10 +216,10 @@ TEST_F(FlashToolRun, ALogThatCannotBeAppendedToLeavesTheToolsOutputOnTheConsole)
   REQUIRE_PRIVATE_VAR();
   // A directory where the log file should be: no one can append to it, and
   // the shell would refuse the redirections without starting the tool.
-  (void)mkdir("/var/zelt", 0755);
-  ASSERT_EQ(mkdir(kComponentLog, 0755), 0);
+  (void)mkdir(testsupport::kLogDirectory.c_str(), 0755);
+  ASSERT_EQ(mkdir(testsupport::kLogPath.c_str(), 0755), 0);
   struct RemoveLogDirectory {
-    ~RemoveLogDirectory() { (void)rmdir(kComponentLog); }
+    ~RemoveLogDirectory() { (void)rmdir(testsupport::kLogPath.c_str()); }
   } remove_log_directory;
   commands_.statuses["./tool /s"] = FakeCommands::Exited(0);
   EXPECT_EQ(Run(Tool(/*log_redirections=*/true), kTable), 1);

@@ -4,10 +4,10 @@
 # dropped), as a root shell in a restricted container would. Its tests must
 # then skip rather than write the machine's /var: this script's own private
 # namespace puts an empty tmpfs over /var and fails when anything appeared
-# there. A second pass runs the binaries with an /etc/hba.conf on the
-# machine (again in this namespace only), which no test may depend on: none
-# may skip or fail for it. SIM_HBAAPI_LIBRARY names the simulated HBA API
-# library that this hba.conf lists.
+# there. A second pass runs the binaries on the simulated machine qlogic-one
+# (sim/machines), whose /etc/hba.conf lists a library with an adapter, which
+# no test may depend on: none may skip or fail for it. FCHBA_BUILD_DIR is the
+# build tree of the machine's libraries.
 # Exit 77 (skipped) without root.
 set -u
 if [ "$(id -u)" != 0 ]; then
@@ -26,9 +26,6 @@ if [ -z "$own" ] || [ -z "$caller" ] || [ "$own" = "$caller" ]; then
 fi
 set -e
 mount -t tmpfs -o mode=0755 tmpfs /var
-# (no "-" in the path: the library list's reader filters it out)
-layers=$(mktemp -d /tmp/fchbaunisolatedXXXXXX)
-trap 'umount /etc 2>/dev/null; rm -rf "$layers"' EXIT
 set +e
 status=0
 for binary; do
@@ -47,17 +44,10 @@ for binary; do
   fi
 done
 
-# The machine's /etc with an hba.conf that lists a library with one adapter
-# (the simulated HBA API library, SIM_HBAAPI_LIBRARY, with its description).
-mkdir -p "$layers/upper" "$layers/work" "$layers/lib"
-cp "$SIM_HBAAPI_LIBRARY" "$layers/lib/libmachine.so"
-printf 'adapter machine-0\nnodewwn 20:00:00:1b:32:0a:0b:0c\nport\nportwwn 21:00:00:1b:32:0a:0b:0c\n' \
-  > "$layers/lib/libmachine.so.desc"
-printf 'machine\t%s\n' "$layers/lib/libmachine.so" > "$layers/upper/hba.conf"
-mount -t overlay overlay -o "lowerdir=/etc,upperdir=$layers/upper,workdir=$layers/work" /etc ||
-  exit 1
+# A machine with an /etc/hba.conf that lists a library with one adapter.
+machine=$(dirname "$0")/../../sim/machines/machine.sh
 for binary; do
-  out=$(env -u CI "$binary" 2>&1)
+  out=$(env -u CI sh "$machine" run qlogic-one "$binary" 2>&1)
   code=$?
   if [ $code != 0 ] || echo "$out" | grep -a -q '^\[  SKIPPED \]'; then
     echo "$binary with an /etc/hba.conf on the machine: exit $code"

@@ -20,14 +20,10 @@ using testsupport::Sandbox;
 
 namespace {
 
+const char* const kScenario = "qlogic-emulex";
 const std::string& kLoaded = testsupport::kDiscovering;
 const std::string& kNoAdapters = testsupport::kNoAdaptersWarning;
 const std::string kFailedStatus = "MRA get returned failed status!\n";
-// A catalogue whose one device none of the simulated adapters is.
-const char* const kOtherCatalogue =
-    "<tessel_fchba_reference><devices><device><type value=\"FC\"/>"
-    "<device_id value=\"1657.0013.1657.0014\"/></device></devices>"
-    "</tessel_fchba_reference>";
 const std::string kEmptyReport =
     "<?xml version=\"1.0\"?>\n"
     "<orvik_rom_discovery version=\"2.0.0.0\">\n"
@@ -38,46 +34,17 @@ const std::string kEmptyReport =
     "  <devices/>\n"
     "</orvik_rom_discovery>\n";
 
-// The QLogic adapter's HBA API library is its management library and
-// carries the extension; the Emulex adapter's is not, so its management
-// library is loaded directly. Each library logs its calls under /var.
-const char* const kQLogicLibrary =
-    "calls /var/qlogic.calls\n"
-    "adapter qlogic-QLE2562-0\n"
-    "nodewwn 20:00:00:1b:32:0a:0b:0c\n"
-    "model QLE2562\n"
-    "firmware 7.03.00\n"
-    "vendorspecific 0x1\n"
-    "subsystem 0x015d1077\n"
-    "pci 0000 0b 1\n"
-    "port\nportwwn 21:00:00:1b:32:0a:0b:0c\n";
-const char* const kEmulexLibrary =
-    "calls /var/emulex.calls\n"
-    "adapter Emulex-LPe12002\n"
-    "nodewwn 20:00:00:00:c9:aa:bb:cc\n"
-    "model LPe12002\n"
-    "port\nportwwn 10:00:00:00:c9:aa:bb:cc\n";
-const char* const kEmulexManagement =
-    "calls /var/emsdm.calls\n"
-    "adapter e0\nnodewwn 20:00:00:00:c9:aa:bb:cc\nsubsystem 0xf10010df\npci 0000 05 0\n";
-const char* const kDevices =
-    "0000:0b:00.1 1077 2532 1077 015d\n"
-    "0000:05:00.0 10df f100 10df f100\n";
+// The machine is the scenario qlogic-emulex: the QLogic adapter's HBA API
+// library is its management library and carries the extension; the Emulex
+// adapter's is not, so its management library is loaded directly. Each
+// library logs its calls under /var. The catalogue's one device is none of
+// the adapters.
 
-// Lays the simulated machine into the sandbox.
-void BuildMachine(Sandbox& box, const std::string& qlogicExtra = "") {
-  box.CopySystemFile("/usr/lib", "libqlsdm.so", SIM_HBAAPI_EXT_LIBRARY);
-  box.WriteSystemFile("/usr/lib", "libqlsdm.so.desc", kQLogicLibrary + qlogicExtra);
-  box.CopySystemFile("/usr/lib", "libelxhbaapi.so", SIM_HBAAPI_LIBRARY);
-  box.WriteSystemFile("/usr/lib", "libelxhbaapi.so.desc", kEmulexLibrary);
-  box.CopySystemFile("/usr/lib", "libemsdm.so", SIM_MANAGEMENT_LIBRARY);
-  box.WriteSystemFile("/usr/lib", "libemsdm.so.desc", kEmulexManagement);
-  box.WriteSystemFile("/etc", "hba.conf",
-                      "# name\tpath\nqla\t/usr/lib/libqlsdm.so\nelx\t/usr/lib/libelxhbaapi.so\n");
-  const std::string generate = std::string("bash ") + SIM_SYSFS_GENERATOR + " '" + box.SysDir() +
-                               "' <<'EOF'\n" + kDevices + "EOF\n";
-  ASSERT_EQ(std::system(generate.c_str()), 0);
-  box.WriteWorkFile("reference.xml", kOtherCatalogue);
+// Adds `lines` to the QLogic library's description.
+void AddToQLogicLibrary(Sandbox& box, const std::string& lines) {
+  const std::string desc = "usr/lib/libqlsdm.so.desc";
+  box.WriteSystemFile("/usr/lib", "libqlsdm.so.desc",
+                      testsupport::ScenarioFile(kScenario, desc) + lines);
 }
 
 bool StartsWith(const std::string& text, const std::string& start) {
@@ -102,8 +69,7 @@ class AdaptersMatchingNoDevice : public testing::TestWithParam<NoMatchCase> {};
 TEST_P(AdaptersMatchingNoDevice, RunEndsWithNothingDone) {
   REQUIRE_SANDBOX();
   const NoMatchCase& c = GetParam();
-  Sandbox box;
-  BuildMachine(box);
+  Sandbox box(kScenario);
   const RunResult r = box.Run(c.args);
   EXPECT_EQ(r.exit_code, 3);
   EXPECT_TRUE(StartsWith(r.out, kLoaded)) << r.out;
@@ -147,8 +113,7 @@ bool Contains(const std::vector<std::string>& lines, const std::string& line) {
 
 TEST(AdapterDiscoveryE2e, BothVendorRoutesAreTaken) {
   REQUIRE_SANDBOX();
-  Sandbox box;
-  BuildMachine(box);
+  Sandbox box(kScenario);
   ASSERT_EQ(box.Run({"/s", "/d", "report.xml"}).exit_code, 3);
 
   // The QLogic adapter: the extension of its own HBA API library, with the
@@ -178,8 +143,8 @@ TEST(AdapterDiscoveryE2e, BothVendorRoutesAreTaken) {
 
 TEST(AdapterDiscoveryE2e, FailedAdapterReadIsReportedOnTheConsoleOnly) {
   REQUIRE_SANDBOX();
-  Sandbox box;
-  BuildMachine(box, "adapter qlogic-QLE2562-1\nfail GetAdapterAttributes\n");
+  Sandbox box(kScenario);
+  AddToQLogicLibrary(box, "adapter qlogic-QLE2562-1\nfail GetAdapterAttributes\n");
   const RunResult r = box.Run({"/s", "/d", "report.xml"});
   EXPECT_EQ(r.exit_code, 3);
   // Also when silent, and never into the log.

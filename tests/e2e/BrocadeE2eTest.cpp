@@ -5,7 +5,7 @@
 // bcu_bootupdate of sim/tools in the working directory.
 
 #include <gtest/gtest.h>
-#include <sys/stat.h>
+#include <unistd.h>
 
 #include <cstdlib>
 
@@ -19,23 +19,9 @@ using testsupport::Sandbox;
 
 namespace {
 
-const std::string kSimTools = FCHBA_SIM_TOOLS;
-
-const char* const kCatalogue =
-    "<tessel_fchba_reference>\n"
-    "  <devices>\n"
-    "    <device>\n"
-    "      <type value=\"Brocade FC HBA\"/>\n"
-    "      <device_id value=\"1657.0013.1657.0014\"/>\n"
-    "      <model value=\"Brocade 825\"/>\n"
-    "      <bios value=\"3.0.2.1\"/>\n"
-    "      <duration value=\"300\"/>\n"
-    "    </device>\n"
-    "  </devices>\n"
-    "</tessel_fchba_reference>\n";
-
-// The adapter as its HBA API library reports it. Its name names no other
-// vendor, so its PCI location comes from the Brocade management library.
+// The adapter as its HBA API library reports it, with `option_rom`: the
+// scenario brocade-one's, whose name names no other vendor, so its PCI
+// location comes from the Brocade management library.
 std::string HbaApiDescription(const std::string& option_rom) {
   return "adapter brocade-0\n"
          "model 825\n"
@@ -44,16 +30,6 @@ std::string HbaApiDescription(const std::string& option_rom) {
          "port\n"
          "portwwn 10:00:00:05:1e:00:00:01\n";
 }
-
-// The same adapter in the management library: subsystem vendor 1657 in the
-// low half, subsystem device 0014 in the high half, at 0000:05, function 0.
-const char* const kManagementDescription =
-    "adapter brocade-0\n"
-    "nodewwn 20:00:00:05:1e:00:00:01\n"
-    "subsystem 0x00141657\n"
-    "pci 0 5 0\n";
-
-const char* const kPciDevices = "0000:05:00.0 1657 0013 1657 0014\n";
 
 const std::string& kDiscovered = testsupport::kDiscovering;
 const std::string kUpdated =
@@ -70,27 +46,16 @@ std::string FlashLog(const std::string& tool_output, int tool_code, int result) 
 
 class BrocadeE2e : public testing::Test {
  protected:
-  // Lays out the machine with one adapter whose option ROM reports
-  // `option_rom`, and the working directory with the catalogue, the boot
-  // image, the tool and its steering.
-  void Prepare(const std::string& option_rom, const std::string& steering,
-               bool with_tool = true) {
-    box_.WriteSystemFile("/etc", "hba.conf", "bfa\t/usr/lib/libsimbfa.so\n");
-    box_.CopySystemFile("/usr/lib", "libsimbfa.so", SIM_HBAAPI_LIBRARY);
-    box_.WriteSystemFile("/usr/lib", "libsimbfa.so.desc", HbaApiDescription(option_rom));
-    box_.CopySystemFile("/usr/lib", "bfahbaapi.so", SIM_BROCADE_MANAGEMENT_LIBRARY);
-    box_.WriteSystemFile("/usr/lib", "bfahbaapi.so.desc", kManagementDescription);
-    testsupport::WriteFile(box_.root() + "/pci-devices", kPciDevices);
-    const std::string sysfs = std::string("bash '") + SIM_SYSFS_GENERATOR + "' '" +
-                              box_.SysDir() + "' < '" + box_.root() + "/pci-devices'";
-    ASSERT_EQ(std::system(sysfs.c_str()), 0);
+  BrocadeE2e() : box_("brocade-one") {}
 
-    box_.WriteWorkFile("reference.xml", kCatalogue);
-    box_.WriteWorkFile("bfa_boot_fw", "boot image\n");
+  // The scenario brocade-one (one adapter, the catalogue, the boot image,
+  // the tool installed without execute bits) with the adapter's option ROM
+  // reporting `option_rom`, the tool's steering, or no tool.
+  void Prepare(const std::string& option_rom, const std::string& steering, bool with_tool = true) {
+    box_.WriteSystemFile("/usr/lib", "libsimbfa.so.desc", HbaApiDescription(option_rom));
     box_.WriteWorkFile("bcu_bootupdate.desc", steering);
-    if (with_tool) {
-      // Installed without execute bits: the component makes it executable.
-      box_.WriteWorkFile("bcu_bootupdate", testsupport::ReadFile(kSimTools + "/bcu_bootupdate"));
+    if (!with_tool) {
+      ASSERT_EQ(unlink((box_.WorkDir() + "/bcu_bootupdate").c_str()), 0);
     }
   }
 
@@ -190,19 +155,10 @@ TEST_F(BrocadeE2e, SelfDiscoveryReportsTheOptionRom) {
 
 TEST_F(BrocadeE2e, NoAdapterEndsTheRun) {
   REQUIRE_SANDBOX();
-  box_.WriteWorkFile("reference.xml", kCatalogue);
+  box_.WriteSystemFile("/etc", "hba.conf", "");
   const RunResult r = Run({"/f"});
   EXPECT_EQ(r.exit_code, 7);
   EXPECT_EQ(box_.Log(), kDiscovered + "WARNING! : No supported adapters found.\n");
-}
-
-}  // namespace
-
-namespace {
-
-mode_t WorkFileMode(const Sandbox& box, const std::string& name) {
-  struct stat info;
-  return stat((box.WorkDir() + "/" + name).c_str(), &info) == 0 ? info.st_mode & 07777 : 0;
 }
 
 // Root runs the tool: after a run no one but its owner may change it.
@@ -211,7 +167,7 @@ TEST_F(BrocadeE2e, AfterARunTheToolIsWritableByItsOwnerAlone) {
   Prepare("3.0.0.0", "");
   const RunResult r = Run({});
   EXPECT_EQ(r.exit_code, 1) << r.out << r.err;
-  EXPECT_EQ(WorkFileMode(box_, "bcu_bootupdate"), 0755u);
+  EXPECT_EQ(box_.WorkFileMode("bcu_bootupdate"), 0755u);
 }
 
 // A truncated copy of the tool would run as an empty shell script and
@@ -230,7 +186,7 @@ TEST_F(BrocadeE2e, AnEmptyToolIsTakenForAMissingOne) {
 TEST_F(BrocadeE2e, ALogThatCannotBeWrittenLeavesTheExitCodeToTheTool) {
   REQUIRE_SANDBOX();
   Prepare("3.0.0.0", "");
-  ASSERT_EQ(std::system(("mkdir -p '" + box_.VarDir() + "/zelt/Component.log'").c_str()), 0);
+  ASSERT_EQ(std::system(("mkdir -p '" + box_.LogPath() + "'").c_str()), 0);
   const RunResult r = Run({});
   EXPECT_EQ(r.exit_code, 1) << r.out << r.err;
   using testsupport::EachWithLogError;

@@ -4,7 +4,7 @@
 // its flash ends.
 
 #include <gtest/gtest.h>
-#include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstdlib>
@@ -19,22 +19,6 @@ using testsupport::Sandbox;
 
 namespace {
 
-const std::string kSimTools = FCHBA_SIM_TOOLS;
-
-const char* const kCatalogue =
-    "<tessel_fchba_reference>\n"
-    "  <devices>\n"
-    "    <device>\n"
-    "      <type value=\"Emulex FC HBA\"/>\n"
-    "      <device_id value=\"10DF.F100.10DF.F100\"/>\n"
-    "      <model value=\"LPe12002\"/>\n"
-    "      <firmware value=\"2.02A1\"/>\n"
-    "      <bios value=\"5.02A1\"/>\n"
-    "      <duration value=\"120\"/>\n"
-    "    </device>\n"
-    "  </devices>\n"
-    "</tessel_fchba_reference>\n";
-
 // The adapter the catalogue lists, one firmware release behind.
 const char* const kOlderAdapter =
     "adapter: HBA=LPe12002, PCI ID=f100, VID=10df, SSID=f100, SVID=10df, "
@@ -44,8 +28,7 @@ const char* const kCurrentAdapter =
     "adapter: HBA=LPe12002, PCI ID=f100, VID=10df, SSID=f100, SVID=10df, "
     "Firmware=US2.02A1, Boot Code=UU5.02A1\n";
 
-const std::string kRedirections =
-    "1>> /var/zelt/Component.log 2>> /var/zelt/Component.log 3>> /var/zelt/Component.log";
+const std::string& kRedirections = testsupport::kLogRedirections;
 const std::string kDiscovered =
     testsupport::kDiscovering +
     "Preparing the Emulex Kit...done\n";
@@ -84,15 +67,11 @@ std::string WithoutKitOutput(const std::string& log) {
 
 class EmulexE2e : public testing::Test {
  protected:
-  // Lays the catalogue and a kit built from `description` into the sandbox.
-  void Prepare(const std::string& description) {
-    box_.WriteWorkFile("reference.xml", kCatalogue);
-    box_.WriteWorkFile("kit.desc", description);
-    const std::string command = "sh '" + kSimTools + "/make-elxflash-kit.sh' '" +
-                                box_.WorkDir() + "/kit.desc' '" + box_.WorkDir() +
-                                "/elxflashStandalone-11.2.zip'";
-    ASSERT_EQ(std::system(command.c_str()), 0);
-  }
+  EmulexE2e() : box_("emulex-one") {}
+
+  // The scenario emulex-one (the catalogue of the LPe12002 and a kit) with
+  // a kit built from `description`.
+  void Prepare(const std::string& description) { box_.WriteEmulexKit(description); }
 
   RunResult Run(const std::vector<std::string>& args) {
     RunOptions options;
@@ -167,7 +146,7 @@ TEST_F(EmulexE2e, KilledKitIsNeverASuccess) {
 
 TEST_F(EmulexE2e, MissingKitFindsNoAdapter) {
   REQUIRE_SANDBOX();
-  box_.WriteWorkFile("reference.xml", kCatalogue);
+  ASSERT_EQ(unlink((box_.WorkDir() + "/elxflashStandalone-11.2.zip").c_str()), 0);
   const RunResult r = Run({});
   EXPECT_EQ(r.exit_code, 3);
   EXPECT_EQ(box_.Log(), kDiscovered + "NOTICE : No operation was done.\n");
@@ -219,15 +198,6 @@ TEST_F(EmulexE2e, SelfDiscoveryReportsBothItems) {
             "</orvik_rom_discovery>\n");
 }
 
-}  // namespace
-
-namespace {
-
-mode_t WorkFileMode(const Sandbox& box, const std::string& name) {
-  struct stat info;
-  return stat((box.WorkDir() + "/" + name).c_str(), &info) == 0 ? info.st_mode & 07777 : 0;
-}
-
 // Root runs the unpacked script, from discovery on: no one but its owner
 // may change it.
 TEST_F(EmulexE2e, AfterARunTheScriptIsWritableByItsOwnerAlone) {
@@ -235,16 +205,16 @@ TEST_F(EmulexE2e, AfterARunTheScriptIsWritableByItsOwnerAlone) {
   Prepare(kOlderAdapter);
   const RunResult r = Run({});
   EXPECT_EQ(r.exit_code, 1) << r.out << r.err;
-  EXPECT_EQ(WorkFileMode(box_, "elxflashStandalone-sim/lx/elxflash.sh"), 0755u);
+  EXPECT_EQ(box_.WorkFileMode("elxflashStandalone-sim/lx/elxflash.sh"), 0755u);
 }
 
 // A kit whose script is an empty file (a truncated copy) ends as a missing
 // kit does: no inventory, so no adapter and no flash.
 TEST_F(EmulexE2e, AnEmptyScriptIsTakenForAMissingKit) {
   REQUIRE_SANDBOX();
-  box_.WriteWorkFile("reference.xml", kCatalogue);
   const std::string command = "cd '" + box_.WorkDir() +
-                              "' && mkdir -p kit/elxflashStandalone-sim/lx"
+                              "' && rm elxflashStandalone-11.2.zip"
+                              " && mkdir -p kit/elxflashStandalone-sim/lx"
                               " && : > kit/elxflashStandalone-sim/lx/elxflash.sh"
                               " && (cd kit && zip -qr ../elxflashStandalone-11.2.zip .)"
                               " && rm -rf kit";
@@ -261,7 +231,7 @@ TEST_F(EmulexE2e, AnEmptyScriptIsTakenForAMissingKit) {
 TEST_F(EmulexE2e, ALogThatCannotBeWrittenLeavesTheExitCodeToTheScript) {
   REQUIRE_SANDBOX();
   Prepare(kOlderAdapter);
-  ASSERT_EQ(std::system(("mkdir -p '" + box_.VarDir() + "/zelt/Component.log'").c_str()), 0);
+  ASSERT_EQ(std::system(("mkdir -p '" + box_.LogPath() + "'").c_str()), 0);
   const RunResult r = Run({});
   EXPECT_EQ(r.exit_code, 1) << r.out << r.err;
   using testsupport::EachWithLogError;

@@ -10,18 +10,13 @@
 #include <string>
 
 #include "tests/e2e/FaultMachine.h"
+#include "tests/support/LazyText.h"
 #include "tests/support/Namespace.h"
 #include "tests/support/Sandbox.h"
 #include "tests/support/RunTexts.h"
 
 namespace {
 
-const std::string kSimTools = FCHBA_SIM_TOOLS;
-const char* const kCatalogue =
-    "<tessel_fchba_reference><devices><device><type value=\"Emulex FC HBA\"/>"
-    "<device_id value=\"10DF.F100.10DF.F100\"/><model value=\"LPe12002\"/>"
-    "<firmware value=\"2.02A1\"/><bios value=\"5.02A1\"/><duration value=\"120\"/>"
-    "</device></devices></tessel_fchba_reference>\n";
 const std::string kAdapter =
     "adapter: HBA=LPe12002, PCI ID=f100, VID=10df, SSID=f100, SVID=10df, "
     "Firmware=US2.02A0, Boot Code=UU5.02A1";
@@ -48,7 +43,7 @@ std::string Times(int count, const std::string& line) {
 
 struct EmulexInventoryCase {
   std::string name;
-  std::string description;  // the kit's description: its report lines
+  testsupport::LazyText description;  // the kit's description: its report lines
   std::size_t devices;      // devices in the report
 };
 
@@ -59,14 +54,9 @@ class EmulexInventoryFaultE2e : public testing::TestWithParam<EmulexInventoryCas
 TEST_P(EmulexInventoryFaultE2e, ReportsEveryReadableAdapter) {
   REQUIRE_SANDBOX();
   const EmulexInventoryCase& c = GetParam();
-  testsupport::Sandbox box;
-  box.WriteWorkFile("reference.xml", kCatalogue);
-  box.WriteWorkFile("kit.desc", c.description);
-  const std::string kit = "sh '" + kSimTools + "/make-elxflash-kit.sh' '" + box.WorkDir() +
-                          "/kit.desc' '" + box.WorkDir() + "/elxflashStandalone-11.2.zip'";
-  ASSERT_EQ(std::system(kit.c_str()), 0);
-  ASSERT_EQ(std::system(("mkdir -p '" + box.VarDir() + "/zelt'").c_str()), 0);
-  testsupport::WriteFile(box.VarDir() + "/zelt/Component.log", faulttest::kEarlierLog);
+  testsupport::Sandbox box("emulex-one");
+  box.WriteEmulexKit(c.description());
+  box.WriteLog(faulttest::kEarlierLog);
   testsupport::RunOptions options;
   options.program = EMULEX_DRIVER;
   const testsupport::RunResult r = box.Run({"/s", "/d", "report.xml"}, options);
@@ -84,17 +74,24 @@ INSTANTIATE_TEST_SUITE_P(
     Reports, EmulexInventoryFaultE2e,
     testing::Values(
         EmulexInventoryCase{"PrintsNothing", "", 0},
-        EmulexInventoryCase{"MegabyteLineBeforeTheAdapter",
-                            "adapter: " + std::string(kMegabyte, 'x') + "\n" + kAdapter + "\n", 1},
+        EmulexInventoryCase{"MegabyteLineBeforeTheAdapter", testsupport::LazyText([] {
+                              return "adapter: " + std::string(kMegabyte, 'x') + "\n" + kAdapter +
+                                     "\n";
+                            }),
+                            1},
         // A model name of a megabyte: the line still matches, the catalogue
         // gives the product.
-        EmulexInventoryCase{"MegabyteModel",
-                            "adapter: HBA=" + std::string(kMegabyte, 'M') + kAdapter.substr(21) +
-                                "\n",
+        EmulexInventoryCase{"MegabyteModel", testsupport::LazyText([] {
+                              return "adapter: HBA=" + std::string(kMegabyte, 'M') +
+                                     kAdapter.substr(21) + "\n";
+                            }),
                             1},
-        EmulexInventoryCase{"BinaryBytesBeforeTheAdapter",
-                            "adapter: " + BinaryLine(65536) + "\n" + kAdapter + "\n", 1},
-        EmulexInventoryCase{"ThousandAdapters", Times(1000, kAdapter), 1000},
+        EmulexInventoryCase{"BinaryBytesBeforeTheAdapter", testsupport::LazyText([] {
+                              return "adapter: " + BinaryLine(65536) + "\n" + kAdapter + "\n";
+                            }),
+                            1},
+        EmulexInventoryCase{"ThousandAdapters",
+                            testsupport::LazyText([] { return Times(1000, kAdapter); }), 1000},
         EmulexInventoryCase{"NoFinalLineFeed", kAdapter, 1}),
     [](const testing::TestParamInfo<EmulexInventoryCase>& info) { return info.param.name; });
 

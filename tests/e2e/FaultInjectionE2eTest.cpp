@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include "tests/support/LazyText.h"
 #include "tests/support/Namespace.h"
 #include "tests/support/Sandbox.h"
 #include "tests/support/RunTexts.h"
@@ -41,7 +42,7 @@ std::string HugeCatalogue(int devices) {
 
 struct CatalogueCase {
   const char* name;
-  std::string content;
+  testsupport::LazyText content;
   std::string log;
 };
 
@@ -52,7 +53,7 @@ class BadCatalogueE2e : public testing::TestWithParam<CatalogueCase> {};
 TEST_P(BadCatalogueE2e, EndsWithItsExitCode) {
   REQUIRE_SANDBOX();
   Sandbox box;
-  box.WriteWorkFile("reference.xml", GetParam().content);
+  box.WriteWorkFile("reference.xml", GetParam().content());
   const RunResult r = box.Run({"/d", "report.xml"});
   EXPECT_EQ(r.exit_code, 7);
   EXPECT_EQ(box.Log(), GetParam().log);
@@ -73,9 +74,10 @@ INSTANTIATE_TEST_SUITE_P(
                       kNoCatalogue},
         CatalogueCase{"Binary", std::string("\x00\x01\x02\xFF", 4),
                       kNoCatalogue},
-        CatalogueCase{"EntityBomb", EntityBomb(), kNoCatalogue},
+        CatalogueCase{"EntityBomb", testsupport::LazyText(EntityBomb), kNoCatalogue},
         // Read whole; the machine has no adapter to match.
-        CatalogueCase{"HundredThousandDevices", HugeCatalogue(100000),
+        CatalogueCase{"HundredThousandDevices",
+                      testsupport::LazyText([] { return HugeCatalogue(100000); }),
                       kNoAdapters}),
     [](const testing::TestParamInfo<CatalogueCase>& info) {
       return std::string(info.param.name);
@@ -178,10 +180,9 @@ TEST(FaultInjectionE2e, FullLogFileSystemSaysSoOnEveryWrite) {
   REQUIRE_SANDBOX();
   Sandbox box;
   // A tiny /var, filled up after the log file was prepared.
-  box.AddSetupCommand(
-      "mount -t tmpfs -o size=8k tmpfs /var && mkdir -p /var/zelt && "
-      "touch /var/zelt/Component.log && "
-      "{ dd if=/dev/zero of=/var/fill bs=1k count=64 2>/dev/null || true; }");
+  box.AddSetupCommand("mount -t tmpfs -o size=8k tmpfs /var && mkdir -p " +
+                      testsupport::kLogDirectory + " && touch " + testsupport::kLogPath +
+                      " && { dd if=/dev/zero of=/var/fill bs=1k count=64 2>/dev/null || true; }");
   const RunResult r = box.Run({"/s"});
   EXPECT_EQ(r.exit_code, 7);
   const std::string error = "ERROR : Unable to write to log file\n";

@@ -11,6 +11,7 @@
 
 namespace faulttest {
 
+const char* const kScenario = "qlogic-one";
 const char* const kKey = "1077.2532.1077.015D";
 const char* const kSubsystemOnlyKey = "1077.015D";
 const char* const kPortName = "21-00-00-1B-32-0A-0B-0C";
@@ -22,36 +23,6 @@ const std::string kReported = kDiscovered + "Generating self-discovery XML...don
 const std::string kFailedStatus = "MRA get returned failed status!\n";
 
 namespace {
-
-const char* const kAdapterLibrary =
-    "adapter qlogic-0\nnodewwn 20:00:00:1b:32:0a:0b:0c\nport\nportwwn 21:00:00:1b:32:0a:0b:0c\n";
-const char* const kAdapterPlaced =
-    "adapter qlogic-0\nnodewwn 20:00:00:1b:32:0a:0b:0c\nsubsystem 0x015d1077\npci 0 5 0\n";
-
-// Two devices: the adapter's own, and one whose device_id is the key of an
-// adapter whose PCI ids sysfs did not give (subsystem ids alone), which
-// the QLogic lookup, taking a device_id that contains the key, would
-// otherwise find in the first.
-const char* const kCatalogue =
-    "<tessel_fchba_reference><devices><device>"
-    "<type value=\"QLogic FC HBA\"/><device_id value=\"1077.015D\"/>"
-    "<model value=\"QLE2562\"/><boot value=\"3.10\"/><duration value=\"120\"/>"
-    "</device><device>"
-    "<type value=\"QLogic FC HBA\"/><device_id value=\"1077.2532.1077.015D\"/>"
-    "<model value=\"QLE2562\"/><boot value=\"3.10\"/><duration value=\"120\"/>"
-    "</device></devices></tessel_fchba_reference>\n";
-
-// The stand-in update tool: "/q" prints inventory.out as it is, byte for
-// byte; a flash run prints a line and ends as flash.exit says (a number, or
-// a signal name with which it kills itself).
-const char* const kTool =
-    "#!/bin/sh\n"
-    "dir=$(dirname \"$0\")\n"
-    "if [ \"$1\" = /q ]; then cat \"$dir/inventory.out\"; exit 0; fi\n"
-    "echo \"flashing $*\"\n"
-    "code=$(cat \"$dir/flash.exit\")\n"
-    "case $code in [A-Z]*) kill -s \"$code\" $$ ;; esac\n"
-    "exit \"$code\"\n";
 
 // The value of the first `name value="..."` at or after `from`.
 std::string ValueAfter(const std::string& text, const std::string& name, std::size_t from) {
@@ -94,35 +65,44 @@ void PrintTo(const ReportedDevice& device, std::ostream* os) {
       << (device.active_version.size() > 40 ? "..." : "") << "}";
 }
 
-FaultMachine::FaultMachine() = default;
+std::string ScenarioFile(const std::string& name) {
+  return testsupport::ScenarioFile(kScenario, name);
+}
+
+FaultMachine::FaultMachine() : box_(kScenario) {}
 
 void FaultMachine::Build(const MachineLayout& layout) {
-  box_.WriteSystemFile("/etc", "hba.conf", layout.hba_conf);
-  box_.CopySystemFile("/usr/lib", "libsimql0.so", SIM_HBAAPI_LIBRARY);
-  box_.WriteSystemFile("/usr/lib", "libsimql0.so.desc",
-                       layout.library_desc.empty() ? kAdapterLibrary : layout.library_desc);
-  box_.CopySystemFile("/usr/lib", "libqlsdm.so",
-                      layout.management_library.empty() ? SIM_QLOGIC_MANAGEMENT_LIBRARY
-                                                      : layout.management_library);
-  box_.WriteSystemFile("/usr/lib", "libqlsdm.so.desc",
-                       layout.management_desc.empty() ? kAdapterPlaced : layout.management_desc);
-
-  testsupport::WriteFile(box_.root() + "/pci-devices", layout.pci_devices);
-  const std::string sysfs = std::string("bash '") + SIM_SYSFS_GENERATOR + "' '" + box_.SysDir() +
-                            "' < '" + box_.root() + "/pci-devices'";
-  ASSERT_EQ(std::system(sysfs.c_str()), 0);
-
-  box_.WriteWorkFile("reference.xml", kCatalogue);
-  box_.WriteWorkFile("orvikqlafwupdate", kTool, 0755);
-  box_.WriteWorkFile("inventory.out", layout.inventory);
-  box_.WriteWorkFile("flash.exit", layout.flash_exit + "\n");
+  if (layout.hba_conf) box_.WriteSystemFile("/etc", "hba.conf", *layout.hba_conf);
+  if (layout.library_desc) {
+    box_.WriteSystemFile("/usr/lib", "libsimql0.so.desc", *layout.library_desc);
+  }
+  if (layout.management_library) {
+    box_.CopySystemFile("/usr/lib", "libqlsdm.so", *layout.management_library);
+  }
+  if (layout.management_desc) {
+    box_.WriteSystemFile("/usr/lib", "libqlsdm.so.desc", *layout.management_desc);
+  }
+  if (layout.pci_devices) box_.SetPciDevices(*layout.pci_devices);
+  if (layout.inventory || layout.flash_exit) {
+    // The tool's steering: the scenario's inventory lines, or a file
+    // printed byte for byte; a flash ends with a code or a signal.
+    std::string steering = ScenarioFile("work/orvikqlafwupdate.desc");
+    if (layout.inventory) {
+      box_.WriteWorkFile("orvikqlafwupdate.inventory", *layout.inventory);
+      steering = "inventory-file: orvikqlafwupdate.inventory\n";
+    }
+    const std::string ending = layout.flash_exit.value_or("0");
+    const bool signal = !ending.empty() && ending[0] >= 'A' && ending[0] <= 'Z';
+    steering += (signal ? "signal: " : "exit: ") + ending + "\n";
+    box_.WriteWorkFile("orvikqlafwupdate.desc", steering);
+  }
   box_.WriteWorkFile("report.xml", kEarlierReport);
-  ASSERT_EQ(std::system(("mkdir -p '" + box_.VarDir() + "/zelt'").c_str()), 0);
-  testsupport::WriteFile(box_.VarDir() + "/zelt/Component.log", kEarlierLog);
+  box_.WriteLog(kEarlierLog);
 }
 
 void FaultMachine::OpenVarToAll() {
-  box_.AddSetupCommand("chmod 777 /var/zelt && chmod 666 /var/zelt/Component.log");
+  box_.AddSetupCommand("chmod 777 " + testsupport::kLogDirectory + " && chmod 666 " +
+                       testsupport::kLogPath);
 }
 
 testsupport::RunResult FaultMachine::Run(const std::vector<std::string>& args, bool as_nobody) {

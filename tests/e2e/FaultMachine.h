@@ -1,7 +1,8 @@
 #pragma once
-// The simulated machine of the fault-injection tests: one QLogic adapter
-// that the whole chain finds when nothing is broken, so that each test
-// breaks exactly one link and sees what the run makes of it.
+// The simulated machine of the fault-injection tests: the scenario
+// sim/machines/qlogic-one, one QLogic adapter that the whole chain finds
+// when nothing is broken, so that each test breaks exactly one link and
+// sees what the run makes of it.
 //
 // When nothing is changed: /etc/hba.conf lists the HBA API library
 // /usr/lib/libsimql0.so (adapter "qlogic-0"); the QLogic management library
@@ -9,13 +10,14 @@
 // 1077/015d; the sysfs tree holds that function with ids 1077 2532; the
 // catalogue lists the key 1077.2532.1077.015D with boot version 3.10 (and
 // the key an adapter gets when sysfs fails, kSubsystemOnlyKey); the
-// working directory holds a stand-in update tool whose inventory gives the
-// adapter's port the flash image 3.05. A run with /d then reports one device
-// with active version 3.05.
+// working directory holds the simulated update tool, whose inventory gives
+// the adapter's port the flash image 3.05. A run with /d then reports one
+// device with active version 3.05.
 //
 // Every run starts on the traces of an earlier one: a log line and a report
 // that the run must not lose.
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -40,15 +42,20 @@ std::string Binary(std::size_t size);
 // The five-line instance block of the tool's inventory.
 std::string Instance(int number, const std::string& image, const std::string& port);
 
-// The parts of the machine a test may change before Build.
+// The scenario of the machine, and one of its files as checked in.
+extern const char* const kScenario;
+std::string ScenarioFile(const std::string& name);
+
+// The parts of the machine a test may change before Build; each one left
+// unset is the scenario's.
 struct MachineLayout {
-  std::string hba_conf = "qlogic0\t/usr/lib/libsimql0.so\n";
-  std::string library_desc;     // of libsimql0.so; default: the adapter
-  std::string management_desc;  // of libqlsdm.so; default: the adapter placed
-  std::string management_library;  // built module to install; default: the full one
-  std::string pci_devices = "0000:05:00.0 1077 2532 1077 015d\n";
-  std::string inventory = Instance(0, "3.05", kPortName);  // what "/q" prints
-  std::string flash_exit = "0";  // exit code of a flash run, or a signal name
+  std::optional<std::string> hba_conf;
+  std::optional<std::string> library_desc;        // of libsimql0.so
+  std::optional<std::string> management_desc;     // of libqlsdm.so
+  std::optional<std::string> management_library;  // built module to install as libqlsdm.so
+  std::optional<std::string> pci_devices;         // lines of sim/sysfs/make-sysfs-tree.sh
+  std::optional<std::string> inventory;           // what "/q" prints, byte for byte
+  std::optional<std::string> flash_exit;          // exit code of a flash run, or a signal name
 };
 
 // A /d run's report as (device_id, active_version) pairs, in order.

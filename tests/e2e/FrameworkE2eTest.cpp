@@ -48,7 +48,7 @@ TEST_P(CommandLineE2e, ExitCodeConsoleAndLog) {
   EXPECT_EQ(r.out, c.out);
   // The log directory and file exist even after a run that only parsed.
   struct stat info;
-  EXPECT_EQ(stat((box.VarDir() + "/zelt/Component.log").c_str(), &info), 0);
+  EXPECT_EQ(stat(box.LogPath().c_str(), &info), 0);
   EXPECT_EQ(box.Log(), c.log);
   EXPECT_FALSE(box.WorkFileExists("report.xml"));
 }

@@ -111,7 +111,7 @@ HbaCase Unmatched(std::string name, MachineLayout layout, bool incomplete_read) 
 }
 
 // The sound machine with one part replaced.
-MachineLayout With(std::string MachineLayout::*part, const std::string& value) {
+MachineLayout With(std::optional<std::string> MachineLayout::*part, const std::string& value) {
   MachineLayout layout;
   layout.*part = value;
   return layout;
@@ -168,7 +168,7 @@ std::vector<HbaCase> ConfCases() {
   forty.management_desc =
       kAdapter + "subsystem 0x015d1077\npci 0 5 0\n" +
       "adapter qlogic-1\nnodewwn 20:00:00:1b:32:0d:0e:0f\nsubsystem 0x015d1077\npci 0 6 0\n";
-  forty.pci_devices += "0000:06:00.0 1077 2532 1077 015d\n";
+  forty.pci_devices = faulttest::ScenarioFile("pci-devices") + "0000:06:00.0 1077 2532 1077 015d\n";
   forty.inventory = faulttest::Instance(0, "3.05", faulttest::kPortName) +
                     faulttest::Instance(1, "3.05", "21-00-00-1B-32-0D-0E-0F");
   HbaCase fortyCase = Found("FortyLibrariesOfWhichOneLoads", forty);

@@ -1,12 +1,13 @@
-// The program's own road, end to end: fchba-update runs in the sandbox on a
-// simulated machine with QLogic adapters (HBA API libraries and the QLogic
-// management library of sim/, listed in /etc/hba.conf, and a PCI tree over
-// /sys), with a catalogue and the simulated orvikqlafwupdate of sim/tools in
-// the working directory. The tool prints the inventory its steering file
-// lists and records every call.
+// The program's own road, end to end: fchba-update runs in the sandbox on
+// the simulated machine qlogic-one (sim/machines) or one with more QLogic
+// adapters (HBA API libraries and the QLogic management library of sim/,
+// listed in /etc/hba.conf, and a PCI tree over /sys), with a catalogue and
+// the simulated orvikqlafwupdate of sim/tools in the working directory. The tool prints the
+// inventory its steering file lists and records every call.
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cstdlib>
 #include <string>
@@ -20,8 +21,6 @@ using testsupport::RunResult;
 using testsupport::Sandbox;
 
 namespace {
-
-const std::string kSimTools = FCHBA_SIM_TOOLS;
 
 // One simulated adapter: its name names QLogic, so its PCI location and
 // subsystem ids come from the QLogic management library.
@@ -60,8 +59,6 @@ std::string Catalogue(const std::vector<CatalogueDevice>& devices) {
   }
   return xml + "  </devices>\n</tessel_fchba_reference>\n";
 }
-
-const std::vector<CatalogueDevice> kCatalogue = {{kKey, "QLE2562", "3.10"}};
 
 // One instance of the tool's inventory, five lines.
 std::vector<std::string> Instance(int number, const std::string& image, const std::string& port) {
@@ -142,46 +139,48 @@ std::string Report(const std::vector<ReportItem>& devices) {
 
 class QLogicE2e : public testing::Test {
  protected:
-  // Lays out the machine: every adapter in an HBA API library of its own
-  // when `library_per_adapter`, else all in one; the catalogue; the tool
-  // (installed without execute bits: the component makes it executable) and
-  // its steering.
-  void Prepare(const std::vector<SimAdapter>& adapters, const std::string& steering,
-               const std::vector<CatalogueDevice>& catalogue = kCatalogue,
-               bool library_per_adapter = false, bool with_tool = true) {
-    std::string conf;
-    std::string management;
-    std::string pci;
-    std::vector<std::string> libraries(library_per_adapter ? adapters.size() : 1);
-    for (size_t i = 0; i < adapters.size(); ++i) {
-      const SimAdapter& a = adapters[i];
-      libraries[library_per_adapter ? i : 0] +=
-          "adapter " + a.name + "\nnodewwn " + a.node_wwn + "\nport\nportwwn " + a.port_wwn + "\n";
-      management += "adapter " + a.name + "\nnodewwn " + a.node_wwn + "\nsubsystem " +
-                    a.subsystem + "\npci 0 " + std::to_string(a.bus) + " 0\n";
-      char location[32];
-      std::snprintf(location, sizeof location, "0000:%02x:00.0 ", a.bus);
-      pci += location + a.pci_ids + "\n";
-    }
-    for (size_t i = 0; i < libraries.size(); ++i) {
-      const std::string library = "libsimql" + std::to_string(i) + ".so";
-      conf += "qlogic" + std::to_string(i) + "\t/usr/lib/" + library + "\n";
-      box_.CopySystemFile("/usr/lib", library, SIM_HBAAPI_LIBRARY);
-      box_.WriteSystemFile("/usr/lib", library + ".desc", libraries[i]);
-    }
-    box_.WriteSystemFile("/etc", "hba.conf", conf);
-    box_.CopySystemFile("/usr/lib", "libqlsdm.so", SIM_QLOGIC_MANAGEMENT_LIBRARY);
-    box_.WriteSystemFile("/usr/lib", "libqlsdm.so.desc", management);
-    testsupport::WriteFile(box_.root() + "/pci-devices", pci);
-    const std::string sysfs = std::string("bash '") + SIM_SYSFS_GENERATOR + "' '" +
-                              box_.SysDir() + "' < '" + box_.root() + "/pci-devices'";
-    ASSERT_EQ(std::system(sysfs.c_str()), 0);
+  QLogicE2e() : box_("qlogic-one") {}
 
-    box_.WriteWorkFile("reference.xml", Catalogue(catalogue));
+  // Starts from the scenario qlogic-one (the adapter kFirst, the catalogue
+  // of kKey with boot 3.10, the simulated tool) and changes what the case
+  // is about: the tool's steering always; other adapters, each in an HBA
+  // API library of its own when `library_per_adapter`, else all in one;
+  // another catalogue (none given: the scenario's); no tool. The tool is installed without execute
+  // bits: the component makes it executable.
+  void Prepare(const std::vector<SimAdapter>& adapters, const std::string& steering,
+               const std::vector<CatalogueDevice>& catalogue = {},
+               bool library_per_adapter = false, bool with_tool = true) {
+    if (adapters.size() != 1 || adapters[0].name != kFirst.name) {
+      std::string conf;
+      std::string management;
+      std::string pci;
+      std::vector<std::string> libraries(library_per_adapter ? adapters.size() : 1);
+      for (size_t i = 0; i < adapters.size(); ++i) {
+        const SimAdapter& a = adapters[i];
+        libraries[library_per_adapter ? i : 0] += "adapter " + a.name + "\nnodewwn " + a.node_wwn +
+                                                  "\nport\nportwwn " + a.port_wwn + "\n";
+        management += "adapter " + a.name + "\nnodewwn " + a.node_wwn + "\nsubsystem " +
+                      a.subsystem + "\npci 0 " + std::to_string(a.bus) + " 0\n";
+        char location[32];
+        std::snprintf(location, sizeof location, "0000:%02x:00.0 ", a.bus);
+        pci += location + a.pci_ids + "\n";
+      }
+      for (size_t i = 0; i < libraries.size(); ++i) {
+        const std::string library = "libsimql" + std::to_string(i) + ".so";
+        conf += "qlogic" + std::to_string(i) + "\t/usr/lib/" + library + "\n";
+        box_.CopySystemFile("/usr/lib", library, SIM_HBAAPI_LIBRARY);
+        box_.WriteSystemFile("/usr/lib", library + ".desc", libraries[i]);
+      }
+      box_.WriteSystemFile("/etc", "hba.conf", conf);
+      box_.WriteSystemFile("/usr/lib", "libqlsdm.so.desc", management);
+      box_.SetPciDevices(pci);
+    }
+    if (!catalogue.empty()) box_.WriteWorkFile("reference.xml", Catalogue(catalogue));
     box_.WriteWorkFile("orvikqlafwupdate.desc", steering);
     if (with_tool) {
-      box_.WriteWorkFile("orvikqlafwupdate",
-                         testsupport::ReadFile(kSimTools + "/orvikqlafwupdate"));
+      ASSERT_EQ(chmod((box_.WorkDir() + "/orvikqlafwupdate").c_str(), 0644), 0);
+    } else {
+      ASSERT_EQ(unlink((box_.WorkDir() + "/orvikqlafwupdate").c_str()), 0);
     }
   }
 
@@ -210,10 +209,11 @@ TEST_F(QLogicE2e, RoadOfOneRunFlashesAnUpgrade) {
 TEST_F(QLogicE2e, CatalogueWithADocumentTypeFlashesAnUpgrade) {
   REQUIRE_SANDBOX();
   Prepare({kFirst}, Steering(Instance(0, "3.05", "21-00-00-1B-32-0A-0B-0C")));
+  const std::string catalogue = box_.ReadWorkFile("reference.xml");
   for (const std::string doctype :
        {"<!DOCTYPE tessel_fchba_reference>\n",
         "<!DOCTYPE tessel_fchba_reference [<!ENTITY v \"3.10\">]>\n"}) {
-    box_.WriteWorkFile("reference.xml", doctype + Catalogue(kCatalogue));
+    box_.WriteWorkFile("reference.xml", doctype + catalogue);
     const RunResult r = box_.Run({"/s"});
     EXPECT_EQ(r.exit_code, 1) << doctype << r.err;
   }
@@ -242,7 +242,7 @@ TEST_F(QLogicE2e, SelfDiscoveryReportsEveryAdapterOfEveryLibrary) {
   Prepare({kFirst, kSecond},
           Steering(Join(Instance(0, "3.05", "21-00-00-1B-32-0A-0B-0C"),
                         Instance(1, "3.10", "21-00-00-1B-32-0D-0E-0F"))),
-          kCatalogue, /*library_per_adapter=*/true);
+          {}, /*library_per_adapter=*/true);
   const RunResult r = box_.Run({"/d", "report.xml"});
   EXPECT_EQ(r.exit_code, 3) << r.out << r.err;
   EXPECT_EQ(box_.Log(), kDiscovered + "Generating self-discovery XML...done.\n");
@@ -352,7 +352,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST_F(QLogicE2e, AMissingToolGivesTheShellsCode127) {
   REQUIRE_SANDBOX();
-  Prepare({kFirst}, "", kCatalogue, false, /*with_tool=*/false);
+  Prepare({kFirst}, "", {}, false, /*with_tool=*/false);
   const RunResult r = box_.Run({"/d", "report.xml"});
   EXPECT_EQ(r.exit_code, 3) << r.out << r.err;
   // No inventory: the active version is empty, older than any catalogue's.
@@ -456,30 +456,19 @@ INSTANTIATE_TEST_SUITE_P(
         LookupCase{"NoneContainsTheKey", {{"1077.2532.1077.015E", "QLE2562", "3.10"}}, "", ""}),
     [](const testing::TestParamInfo<LookupCase>& info) { return std::string(info.param.name); });
 
-}  // namespace
-
-namespace {
-
-// The permission bits of a file of the working directory.
-mode_t WorkFileMode(const Sandbox& box, const std::string& name) {
-  struct stat info;
-  if (stat((box.WorkDir() + "/" + name).c_str(), &info) != 0) return 0;
-  return info.st_mode & 07777;
-}
-
 TEST_F(QLogicE2e, AfterARunTheToolIsWritableByItsOwnerAlone) {
   REQUIRE_SANDBOX();
   Prepare({kFirst}, Steering(Instance(0, "3.05", "21-00-00-1B-32-0A-0B-0C")));
   const RunResult r = box_.Run({});
   EXPECT_EQ(r.exit_code, 1) << r.out << r.err;
-  EXPECT_EQ(WorkFileMode(box_, "orvikqlafwupdate"), 0755u);
+  EXPECT_EQ(box_.WorkFileMode("orvikqlafwupdate"), 0755u);
 }
 
 // A truncated copy of the tool would run as an empty shell script and
 // "succeed": it counts as missing.
 TEST_F(QLogicE2e, AnEmptyToolIsTakenForAMissingOne) {
   REQUIRE_SANDBOX();
-  Prepare({kFirst}, "", kCatalogue, false, /*with_tool=*/false);
+  Prepare({kFirst}, "", {}, false, /*with_tool=*/false);
   box_.WriteWorkFile("orvikqlafwupdate", "", 0755);
   const RunResult report = box_.Run({"/d", "report.xml"});
   EXPECT_EQ(report.exit_code, 3) << report.out << report.err;
@@ -498,7 +487,7 @@ TEST_F(QLogicE2e, ALogThatCannotBeWrittenLeavesTheExitCodeToTheTool) {
   REQUIRE_SANDBOX();
   Prepare({kFirst}, Steering(Instance(0, "3.05", "21-00-00-1B-32-0A-0B-0C")));
   // A directory in the log file's place: no one, root included, appends to it.
-  ASSERT_EQ(std::system(("mkdir -p '" + box_.VarDir() + "/zelt/Component.log'").c_str()), 0);
+  ASSERT_EQ(std::system(("mkdir -p '" + box_.LogPath() + "'").c_str()), 0);
   const RunResult r = box_.Run({});
   EXPECT_EQ(r.exit_code, 1) << r.out << r.err;
   using testsupport::EachWithLogError;

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "tests/e2e/FaultMachine.h"
+#include "tests/support/LazyText.h"
 #include "tests/support/Namespace.h"
 
 using faulttest::Binary;
@@ -27,8 +28,8 @@ constexpr std::size_t kMegabyte = 1 << 20;
 
 struct InventoryCase {
   std::string name;
-  std::string inventory;
-  std::string active;  // the active version the report shows
+  testsupport::LazyText inventory;
+  testsupport::LazyText active;  // the active version the report shows
 };
 
 void PrintTo(const InventoryCase& c, std::ostream* os) { *os << c.name; }
@@ -40,14 +41,14 @@ TEST_P(InventoryFaultE2e, ReportShowsWhatCouldBeRead) {
   const InventoryCase& c = GetParam();
   FaultMachine machine;
   MachineLayout layout;
-  layout.inventory = c.inventory;
+  layout.inventory = c.inventory();
   machine.Build(layout);
   const testsupport::RunResult r = machine.Run({"/d", "report.xml"});
   EXPECT_EQ(r.exit_code, 3) << r.err;
   EXPECT_TRUE(machine.EarlierLogKept());
   EXPECT_EQ(machine.NewLog(), faulttest::kReported);
   EXPECT_EQ(faulttest::ReportedDevices(machine.box().ReadWorkFile("report.xml")),
-            (std::vector<ReportedDevice>{{kKey, c.active}}));
+            (std::vector<ReportedDevice>{{kKey, c.active()}}));
 }
 
 // `count` instances; instance `adapters_instance` carries the adapter's
@@ -63,17 +64,22 @@ std::string ManyInstances(int count, int adapters_instance) {
 }
 
 std::vector<InventoryCase> InventoryCases() {
-  const std::string adapter = Instance(0, "3.05", kPortName);
+  using testsupport::LazyText;
+  const auto adapter = [] { return Instance(0, "3.05", kPortName); };
   return {
       // Nothing known: empty, older than the catalogue's version.
       {"PrintsNothing", "", ""},
-      {"MegabyteLineBeforeTheInstance", std::string(kMegabyte, 'x') + "\n" + adapter, "3.05"},
-      {"MegabyteLineWithoutLineFeedAfterIt", adapter + std::string(kMegabyte, 'y'), "3.05"},
-      {"MegabyteVersion",
-       "HBA Instance    : 0\n  Adapter Model : QLE2562\nFlash Image     : " +
-           std::string(kMegabyte, '7') + "\nPort Name       : " + kPortName + "\n\n",
-       std::string(kMegabyte, '7')},
-      {"BinaryBytesBeforeTheInstance", Binary(65536) + "\n" + adapter, "3.05"},
+      {"MegabyteLineBeforeTheInstance",
+       LazyText([=] { return std::string(kMegabyte, 'x') + "\n" + adapter(); }), "3.05"},
+      {"MegabyteLineWithoutLineFeedAfterIt",
+       LazyText([=] { return adapter() + std::string(kMegabyte, 'y'); }), "3.05"},
+      {"MegabyteVersion", LazyText([] {
+         return "HBA Instance    : 0\n  Adapter Model : QLE2562\nFlash Image     : " +
+                std::string(kMegabyte, '7') + "\nPort Name       : " + kPortName + "\n\n";
+       }),
+       LazyText([] { return std::string(kMegabyte, '7'); })},
+      {"BinaryBytesBeforeTheInstance", LazyText([=] { return Binary(65536) + "\n" + adapter(); }),
+       "3.05"},
       // A version read up to its first NUL or byte the C locale cannot
       // convert.
       {"BinaryBytesInTheVersion",
@@ -81,8 +87,9 @@ std::vector<InventoryCase> InventoryCases() {
            std::string("\0\xff\x01", 3) + "\nPort Name       : " + kPortName + "\n\n",
        "3.05"},
       // The tables hold instances 0 to 63; later ones are passed over.
-      {"ThousandInstancesAdapterEarly", ManyInstances(1000, 3), "3.05"},
-      {"ThousandInstancesAdapterBeyondTheTables", ManyInstances(1000, 999), ""},
+      {"ThousandInstancesAdapterEarly", LazyText([] { return ManyInstances(1000, 3); }), "3.05"},
+      {"ThousandInstancesAdapterBeyondTheTables", LazyText([] { return ManyInstances(1000, 999); }),
+       ""},
       // The last line, the adapter's port, has no line feed.
       {"NoFinalLineFeed",
        "HBA Instance    : 0\n  Adapter Model : QLE2562\nFlash Image     : 3.05\n  Status : OK\n"
@@ -94,6 +101,13 @@ std::vector<InventoryCase> InventoryCases() {
 INSTANTIATE_TEST_SUITE_P(
     Inventories, InventoryFaultE2e, testing::ValuesIn(InventoryCases()),
     [](const testing::TestParamInfo<InventoryCase>& info) { return info.param.name; });
+
+// What the simulated tool writes on its descriptors 1, 2 and 3 in a silent
+// flash run.
+const std::string kToolOutput =
+    "orvikqlafwupdate: flashing on descriptor 1: [/s]\n"
+    "orvikqlafwupdate: progress on descriptor 2\n"
+    "orvikqlafwupdate: summary on descriptor 3\n";
 
 struct FlashCase {
   std::string ending;  // the tool's exit code, or the signal that kills it
@@ -118,11 +132,11 @@ TEST_P(FlashFaultE2e, ExitCodeIsMappedAndEarlierTracesKept) {
   const testsupport::RunResult r = machine.Run({"/s"});
   EXPECT_EQ(r.exit_code, c.exit_code) << r.err;
   EXPECT_TRUE(machine.EarlierLogKept());
-  EXPECT_EQ(machine.NewLog(),
-            faulttest::kDiscovered + "Performing flash -- DO NOT INTERRUPT!\n" +
-                "Executing flash engine: ./orvikqlafwupdate /s\nflashing /s\n" +
-                c.shell_says + "Flash Engine exit code: " + std::to_string(c.tool_code) + "\n" +
-                "Flash complete [" + std::to_string(c.exit_code) + "]\n");
+  EXPECT_EQ(machine.NewLog(), faulttest::kDiscovered + "Performing flash -- DO NOT INTERRUPT!\n" +
+                                  "Executing flash engine: ./orvikqlafwupdate /s\n" + kToolOutput +
+                                  c.shell_says +
+                                  "Flash Engine exit code: " + std::to_string(c.tool_code) + "\n" +
+                                  "Flash complete [" + std::to_string(c.exit_code) + "]\n");
   EXPECT_EQ(machine.box().ReadWorkFile("report.xml"), faulttest::kEarlierReport);
 }
 

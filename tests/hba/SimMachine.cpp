@@ -16,7 +16,11 @@
 const char* SimBuild::HbaApiLibrary() { return SIM_HBAAPI_LIBRARY; }
 const char* SimBuild::HbaApiExtensionLibrary() { return SIM_HBAAPI_EXT_LIBRARY; }
 const char* SimBuild::ManagementLibrary() { return SIM_MANAGEMENT_LIBRARY; }
-const char* SimBuild::ManagementNoCloseLibrary() { return SIM_MANAGEMENT_NOCLOSE_LIBRARY; }
+const char* SimBuild::ManagementWithout(const char* function) {
+  static std::string path;
+  path = std::string(SIM_MANAGEMENT_WITHOUT_DIR) + "/libsimmgmt_without_" + function + ".so";
+  return path.c_str();
+}
 const char* SimBuild::SysfsGenerator() { return SIM_SYSFS_GENERATOR; }
 
 namespace {
@@ -65,13 +69,13 @@ std::string ReadFileText(const std::string& path) {
 }
 
 void SimMachineTest::SetUp() {
-  if (const char* reason = std::getenv("FCHBA_SANDBOX_UNAVAILABLE")) {
+  if (const char* reason = std::getenv("FCHBA_MACHINE_UNAVAILABLE")) {
     if (testsupport::RunningInCi()) FAIL() << "CI must run this: " << reason;
     GTEST_SKIP() << "simulated machine unavailable: " << reason;
   }
   // Refuse to write anything unless /etc and /usr/lib are overlays and
   // /sys is not the kernel's.
-  ASSERT_STREQ(std::getenv("FCHBA_SANDBOX"), "1") << "run through tests/hba/run-in-sandbox.sh";
+  ASSERT_NE(std::getenv("FCHBA_MACHINE"), nullptr) << "run through sim/machines/machine.sh";
   ASSERT_EQ(MountedType("/etc"), "overlay");
   ASSERT_EQ(MountedType("/usr/lib"), "overlay");
   ASSERT_NE(MountedType("/sys"), "sysfs");
@@ -114,7 +118,7 @@ bool SimMachineTest::Writable(const std::string& path) {
       resolved = "/" + std::string(target) + resolved.substr(std::strlen(link));
     }
   }
-  const char* sandbox = std::getenv("FCHBA_SANDBOX_DIR");
+  const char* sandbox = std::getenv("FCHBA_MACHINE");
   std::vector<std::string> roots = {"/etc/", "/usr/lib/", "/sys/"};
   if (sandbox != nullptr) roots.push_back(std::string(sandbox) + "/");
   if (MountedType("/usr/lib64") == "overlay") roots.push_back("/usr/lib64/");
@@ -156,7 +160,7 @@ std::string SimMachineTest::NewLibraryPath(const std::string& stem) {
 void SimMachineTest::WriteHbaConf(const std::string& text) { WriteFile(kHbaConfPath, text); }
 
 void SimMachineTest::BuildSysfs(const std::string& devices) {
-  const std::string input = std::string(std::getenv("FCHBA_SANDBOX_DIR")) + "/sysfs-devices";
+  const std::string input = std::string(std::getenv("FCHBA_MACHINE")) + "/sysfs-devices";
   {
     std::ofstream out(input);
     out << devices;
@@ -167,8 +171,7 @@ void SimMachineTest::BuildSysfs(const std::string& devices) {
 }
 
 std::string SimMachineTest::CallLog(const std::string& name) {
-  const std::string path =
-      std::string(std::getenv("FCHBA_SANDBOX_DIR")) + "/calls-" + name + ".log";
+  const std::string path = std::string(std::getenv("FCHBA_MACHINE")) + "/calls-" + name + ".log";
   written_.push_back(path);
   return path;
 }

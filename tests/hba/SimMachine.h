@@ -1,8 +1,8 @@
 #pragma once
 // A simulated machine for the HBA access library's tests, built inside the
-// private mount namespace of run-in-sandbox.sh: /etc/hba.conf, simulated
-// vendor libraries with their description files under /usr/lib, and a
-// generated PCI tree over /sys.
+// private mount namespace of the empty scenario "bare" (sim/machines, entered
+// by tests/support/MachineMain.cpp): /etc/hba.conf, simulated vendor libraries with their
+// description files under /usr/lib, and a generated PCI tree over /sys.
 //
 // SimMachineTest checks in SetUp that it really runs in that namespace
 // (overlays on /etc and /usr/lib, no sysfs on /sys) before anything is
@@ -19,7 +19,9 @@ struct SimBuild {
   static const char* HbaApiLibrary();           // exports HBA_RegisterLibrary
   static const char* HbaApiExtensionLibrary();  // also ZELTFC_GetAdapterAttributes2
   static const char* ManagementLibrary();       // the seven ZELTFC_ functions
-  static const char* ManagementNoCloseLibrary();  // lacks ZELTFC_CloseAdapter
+  // The management library built without one of its ZELTFC_ functions
+  // ("CloseAdapter"); the path stays valid until the next call.
+  static const char* ManagementWithout(const char* function);
   static const char* SysfsGenerator();
 };
 

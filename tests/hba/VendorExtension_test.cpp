@@ -183,7 +183,7 @@ TEST_F(VendorExtensionTest, DirectRouteSearchesTheManagementLibrary) {
 
 TEST_F(VendorExtensionTest, MissingFunctionStopsBeforeLoading) {
   const std::string log = CallLog("noclose");
-  InstallLibrary("/usr/lib/libqlsdm.so", SimBuild::ManagementNoCloseLibrary(),
+  InstallLibrary("/usr/lib/libqlsdm.so", SimBuild::ManagementWithout("CloseAdapter"),
                  ManagementDescription(log, "", ""));
   PciInfo info;
   char message[kVendorMessageSize] = {};

@@ -2,6 +2,7 @@
 
 #include <sched.h>
 #include <sys/mount.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -27,6 +28,25 @@ bool EnterPrivateVar(std::string* why) {
   }
   if (mount("tmpfs", "/var", "tmpfs", 0, "mode=0755") != 0) {
     *why = std::string("tmpfs on /var: ") + std::strerror(errno);
+    return false;
+  }
+  g_private_var = true;
+  return true;
+}
+
+bool AdoptMachine(std::string* why) {
+  const char* machine = std::getenv("FCHBA_MACHINE");
+  if (machine == nullptr) {
+    const char* unavailable = std::getenv("FCHBA_MACHINE_UNAVAILABLE");
+    *why = unavailable != nullptr ? unavailable : "not on a simulated machine";
+    return false;
+  }
+  // The machine's var directory is bound over /var: the same directory.
+  struct stat var;
+  struct stat own;
+  if (stat("/var", &var) != 0 || stat((std::string(machine) + "/var").c_str(), &own) != 0 ||
+      var.st_dev != own.st_dev || var.st_ino != own.st_ino) {
+    *why = std::string("/var is not the var directory of ") + machine;
     return false;
   }
   g_private_var = true;

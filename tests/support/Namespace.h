@@ -1,8 +1,9 @@
 #pragma once
-// Test isolation from the machine: the component writes fixed paths
-// (/var/zelt/Component.log), so tests that run component code in-process
-// first move the test process into a private mount namespace with its own
-// empty /var. Needs root; CI has it.
+// Test isolation from the machine: the component writes fixed paths (its
+// log under /var), so tests that run component code in-process first move
+// the test process onto a simulated machine (MachineMain.cpp) or into a
+// private mount namespace with its own empty /var (the fuzz targets). Needs
+// root; CI has it.
 
 #include <string>
 
@@ -12,7 +13,12 @@ namespace testsupport {
 // Must run before any thread starts. False with a reason when not possible.
 bool EnterPrivateVar(std::string* why);
 
-// True after EnterPrivateVar succeeded in this process.
+// Takes the simulated machine this process runs on (sim/machines/machine.sh
+// sets FCHBA_MACHINE) as its private /var, once it has checked that /var
+// really is the machine's. False with a reason when not.
+bool AdoptMachine(std::string* why);
+
+// True after EnterPrivateVar or AdoptMachine succeeded in this process.
 bool HavePrivateVar();
 
 // Whether a missing facility must fail rather than skip (CI=true).

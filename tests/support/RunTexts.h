@@ -7,6 +7,13 @@
 
 namespace testsupport {
 
+// Where the component appends its log, and the redirections that send an
+// update tool's descriptors 1, 2 and 3 there.
+inline const std::string kLogDirectory = "/var/zelt";
+inline const std::string kLogPath = kLogDirectory + "/Component.log";
+inline const std::string kLogRedirections =
+    "1>> " + kLogPath + " 2>> " + kLogPath + " 3>> " + kLogPath;
+
 inline const std::string kUsage =
     "FWXXXXXX.upkit [options]\n"
     "    options\n"

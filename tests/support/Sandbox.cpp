@@ -1,14 +1,18 @@
 #include "tests/support/Sandbox.h"
 
+#include <ftw.h>
+#include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
 
 #include "tests/support/Namespace.h"
+#include "tests/support/RunTexts.h"
 
 namespace testsupport {
 
@@ -24,14 +28,29 @@ std::string Quote(const std::string& text) {
   return quoted + "'";
 }
 
+// machine.sh with its build tree, and one of its commands.
+std::string MachineCommand(const std::string& command) {
+  return "FCHBA_BUILD_DIR=" + Quote(FCHBA_BUILD_DIR) + " sh " +
+         Quote(std::string(FCHBA_MACHINES) + "/machine.sh") + " " + command;
+}
+
+// mkdir -p, without a process: the sandbox makes directories for most of
+// the files it writes.
 void MakeDirs(const std::string& path) {
-  const std::string command = "mkdir -p " + Quote(path);
-  (void)std::system(command.c_str());
+  for (std::size_t slash = path.find('/', 1); slash != std::string::npos;
+       slash = path.find('/', slash + 1)) {
+    mkdir(path.substr(0, slash).c_str(), 0755);
+  }
+  mkdir(path.c_str(), 0755);
 }
 
 }  // namespace
 
 std::string ComponentBinary() { return FCHBA_BINARY; }
+
+std::string ScenarioFile(const std::string& scenario, const std::string& name) {
+  return ReadFile(std::string(FCHBA_MACHINES) + "/" + scenario + "/" + name);
+}
 
 bool Sandbox::Available(std::string* why) {
   if (geteuid() != 0) {
@@ -45,10 +64,15 @@ bool Sandbox::Available(std::string* why) {
   return true;
 }
 
-Sandbox::Sandbox() {
+Sandbox::Sandbox(const std::string& scenario) {
   char templ[] = "/tmp/fchba-e2e-XXXXXX";
   const char* made = mkdtemp(templ);
   root_ = made != nullptr ? made : "";
+  if (!scenario.empty()) {
+    const std::string command =
+        MachineCommand("layout") + " " + Quote(scenario) + " " + Quote(root_);
+    if (std::system(command.c_str()) != 0) ADD_FAILURE() << "cannot lay out " << scenario;
+  }
   // Readable by the unprivileged user of some tests.
   chmod(root_.c_str(), 0755);
   MakeDirs(WorkDir());
@@ -57,18 +81,24 @@ Sandbox::Sandbox() {
 }
 
 Sandbox::~Sandbox() {
+  // rm -rf, without a process.
   if (!root_.empty()) {
-    const std::string command = "rm -rf " + Quote(root_);
-    (void)std::system(command.c_str());
+    (void)nftw(
+        root_.c_str(),
+        [](const char* path, const struct stat*, int, struct FTW*) { return std::remove(path); },
+        16, FTW_DEPTH | FTW_PHYS);
   }
 }
 
 std::string Sandbox::SysDir() {
-  if (!have_sys_) {
-    MakeDirs(root_ + "/sys");
-    have_sys_ = true;
-  }
+  MakeDirs(root_ + "/sys");
   return root_ + "/sys";
+}
+
+void Sandbox::SetPciDevices(const std::string& lines) {
+  WriteFile(root_ + "/pci-devices", lines);
+  const std::string command = MachineCommand("sysfs") + " " + Quote(root_);
+  if (std::system(command.c_str()) != 0) ADD_FAILURE() << "cannot build " << SysDir();
 }
 
 void Sandbox::WriteWorkFile(const std::string& name,
@@ -80,6 +110,14 @@ void Sandbox::WriteWorkFile(const std::string& name,
   chmod(path.c_str(), static_cast<mode_t>(mode));
 }
 
+void Sandbox::WriteEmulexKit(const std::string& description, const std::string& zip) {
+  WriteWorkFile("elxflash.desc", description);
+  const std::string command =
+      "sh " + Quote(std::string(FCHBA_SIM_TOOLS) + "/make-elxflash-kit.sh") + " " +
+      Quote(WorkDir() + "/elxflash.desc") + " " + Quote(WorkDir() + "/" + zip);
+  if (std::system(command.c_str()) != 0) ADD_FAILURE() << "cannot make " << zip;
+}
+
 std::string Sandbox::ReadWorkFile(const std::string& name) const {
   return ReadFile(WorkDir() + "/" + name);
 }
@@ -88,23 +126,21 @@ bool Sandbox::WorkFileExists(const std::string& name) const {
   return access((WorkDir() + "/" + name).c_str(), F_OK) == 0;
 }
 
-std::string Sandbox::OverlayDir(const std::string& dir) {
-  auto it = overlays_.find(dir);
-  if (it != overlays_.end()) return it->second;
-  std::string tag = dir;
-  for (char& c : tag) {
-    if (c == '/') c = '_';
-  }
-  const std::string upper = root_ + "/overlay" + tag + "/upper";
+unsigned Sandbox::WorkFileMode(const std::string& name) const {
+  struct stat info;
+  if (stat((WorkDir() + "/" + name).c_str(), &info) != 0) return 0;
+  return info.st_mode & 07777;
+}
+
+std::string Sandbox::SystemDir(const std::string& dir) {
+  const std::string upper = root_ + dir;
   MakeDirs(upper);
-  MakeDirs(root_ + "/overlay" + tag + "/work");
-  overlays_[dir] = upper;
   return upper;
 }
 
 void Sandbox::WriteSystemFile(const std::string& dir, const std::string& name,
                               const std::string& content, int mode) {
-  const std::string path = OverlayDir(dir) + "/" + name;
+  const std::string path = SystemDir(dir) + "/" + name;
   MakeDirs(path.substr(0, path.rfind('/')));
   WriteFile(path, content);
   chmod(path.c_str(), static_cast<mode_t>(mode));
@@ -112,10 +148,12 @@ void Sandbox::WriteSystemFile(const std::string& dir, const std::string& name,
 
 void Sandbox::CopySystemFile(const std::string& dir, const std::string& name,
                              const std::string& source) {
-  const std::string path = OverlayDir(dir) + "/" + name;
+  const std::string path = SystemDir(dir) + "/" + name;
   MakeDirs(path.substr(0, path.rfind('/')));
-  const std::string command = "cp " + Quote(source) + " " + Quote(path);
-  (void)std::system(command.c_str());
+  struct stat info;
+  if (stat(source.c_str(), &info) != 0) ADD_FAILURE() << "cannot copy " << source;
+  WriteFile(path, ReadFile(source));
+  chmod(path.c_str(), info.st_mode & 07777);
 }
 
 void Sandbox::AddSetupCommand(const std::string& command) {
@@ -124,17 +162,9 @@ void Sandbox::AddSetupCommand(const std::string& command) {
 
 RunResult Sandbox::Run(const std::vector<std::string>& args,
                        const RunOptions& options) {
+  // Runs inside the namespace, in the work directory, after the mounts.
   std::ostringstream script;
   script << "set -e\n";
-  script << "mount --bind " << Quote(VarDir()) << " /var\n";
-  for (const auto& [dir, upper] : overlays_) {
-    const std::string base = upper.substr(0, upper.rfind('/'));
-    script << "mount -t overlay overlay -o lowerdir=" << Quote(dir)
-           << ",upperdir=" << Quote(upper) << ",workdir="
-           << Quote(base + "/work") << " " << Quote(dir) << "\n";
-  }
-  if (have_sys_) script << "mount --bind " << Quote(root_ + "/sys") << " /sys\n";
-  script << "cd " << Quote(WorkDir()) << "\n";
   for (const std::string& command : setup_) script << command << "\n";
   script << "set +e\n";
   if (options.unprivileged) {
@@ -151,7 +181,7 @@ RunResult Sandbox::Run(const std::vector<std::string>& args,
 
   RunResult result;
   const std::string command =
-      "unshare -m --propagation private sh " + Quote(root_ + "/run.sh");
+      MachineCommand("enter") + " " + Quote(root_) + " sh " + Quote(root_ + "/run.sh");
   const int status = std::system(command.c_str());
   if (status == -1) return result;
   if (WIFEXITED(status)) result.exit_code = WEXITSTATUS(status);
@@ -161,8 +191,13 @@ RunResult Sandbox::Run(const std::vector<std::string>& args,
   return result;
 }
 
-std::string Sandbox::Log() const {
-  return ReadFile(VarDir() + "/zelt/Component.log");
+std::string Sandbox::LogPath() const { return root_ + kLogPath; }
+
+std::string Sandbox::Log() const { return ReadFile(LogPath()); }
+
+void Sandbox::WriteLog(const std::string& content) {
+  MakeDirs(root_ + kLogDirectory);
+  WriteFile(LogPath(), content);
 }
 
 }  // namespace testsupport
