@@ -7,6 +7,14 @@
 // until a try succeeds. A find that follows an empty match starts one
 // character further, so the same empty match is never found twice. Each run
 // arms the work bound and the stack floor afresh (MatcherBase.h).
+//
+// What the graph would fail at once is refused before it runs: a text
+// without the pattern's literal prefix or leading character (whole-text
+// match), or without the character every match needs (PatternBase's
+// required_; both operations). The records are then set to exactly what the
+// failed run leaves, so a caller cannot tell a refusal from a run. A find
+// passes over the positions where the leading chain (MatcherBase.h) shows
+// that no try can succeed.
 #include <pthread.h>
 
 #include <algorithm>
