@@ -19,8 +19,8 @@
 
 #include <algorithm>
 #include <climits>
-#include <typeinfo>
 #include <string_view>
+#include <typeinfo>
 
 #include "regex/Memo.h"
 #include "regex/NFANode.h"
@@ -206,13 +206,13 @@ int MatcherBase<Tr>::resumeAfter(int position) const {
 }
 
 // The search's leading chain, worked out on the first find: a whole-text
-// match never needs it. Walks the graph from its first node along the path every match takes
-// while each step consumes exactly one character: char and class nodes, the
-// minimum occurrences of a repetition of one (onward only when its count is
-// fixed), the first pass through a quantified group that must iterate, and
-// the zero-width nodes that only record. The concrete classes are compared
-// exactly: a class derived from one of them may behave otherwise, and ends
-// the walk.
+// match never needs it. Walks the graph from its first node along the path
+// every match takes while each step consumes exactly one character: char
+// and class nodes, the minimum occurrences of a repetition of one (onward
+// only when its count is fixed), the first pass through a quantified group
+// that must iterate, and the zero-width nodes that only record. The
+// concrete classes are compared exactly: a class derived from one of them
+// may behave otherwise, and ends the walk.
 template <class Tr>
 void MatcherBase<Tr>::findLeadingChain() {
   chainKnown_ = true;
