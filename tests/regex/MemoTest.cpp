@@ -381,6 +381,10 @@ TYPED_TEST(MemoTest, RequiredCharacterRefusesOnlyWhatTheGraphWouldFail) {
   m->setRequiredCharFilter(false);
   EXPECT_FALSE(m->findFirst());
   EXPECT_TRUE(m->exhausted());
+  // A refused operation says nothing of the one before it.
+  m->setRequiredCharFilter(true);
+  EXPECT_FALSE(m->matches());
+  EXPECT_FALSE(m->exhausted());
   delete m;
   delete pattern;
 }
