@@ -24,6 +24,10 @@
 //     backtracking give the same result and group records for the
 //     whole-text match and every find, wherever plain backtracking ends
 //     within kPlainWorkLimit node visits per operation;
+//   - a whole-text match and a find sequence that the pattern's required
+//     character may refuse without running the graph give the same results
+//     and group records as with that refusal switched off, wherever the
+//     unrefused side ends within kPlainWorkLimit node visits per operation;
 //   - on text and pattern of plain ASCII without "\x" (whose wide form takes
 //     four digits) that both twins compile, the twins agree on every result.
 //
@@ -212,9 +216,10 @@ void recordGroups(MatcherType* matcher, std::vector<int>& trace) {
 // operation reached the work bound.
 template <typename PatternType, typename String, typename Mode>
 bool traceMode(PatternType* pattern, const String& text, int maxFinds, Mode mode, std::uint64_t limit,
-               std::vector<int>& trace) {
+               std::vector<int>& trace, bool requiredFilter = true) {
   auto* matcher = pattern->createMatcher(text);
   matcher->setMemoMode(mode);
+  matcher->setRequiredCharFilter(requiredFilter);
   matcher->setWorkLimit(limit);
   trace.push_back(matcher->matches() ? 1 : 0);
   bool complete = !matcher->exhausted();
@@ -243,6 +248,20 @@ void compareMemo(PatternType* pattern, const String& text, int maxFinds) {
   }
   check(traceMode(pattern, text, maxFinds, Mode::kFromFirstVisit, regex_internal::kMatchVisitLimit, memo));
   check(plain == memo);
+}
+
+// Refused by the required character against the full run, wherever the
+// full run answers.
+template <typename PatternType, typename String>
+void compareRequired(PatternType* pattern, const String& text, int maxFinds) {
+  using Mode = typename std::remove_pointer_t<decltype(pattern->createMatcher(text))>::MemoMode;
+  std::vector<int> full;
+  std::vector<int> refused;
+  if (!traceMode(pattern, text, maxFinds, Mode::kOn, kPlainWorkLimit, full, false)) {
+    return;
+  }
+  check(traceMode(pattern, text, maxFinds, Mode::kOn, kPlainWorkLimit, refused, true));
+  check(full == refused);
 }
 
 // The per-position utilities, as instance and as static operations.
@@ -307,6 +326,7 @@ Outcome exercise(const std::string& patternBytes, const std::string& textBytes, 
     runMatcher(pattern, text, longText ? kMaxFindsOverLongText : kMaxFinds, outcome);
     if (!longText && !outcome.limitReached) {
       compareMemo(pattern, text, kMaxFinds);
+      compareRequired(pattern, text, kMaxFinds);
     }
     if ((ops & kOpUtilities) && !longText && outcome.findSequenceComplete) {
       runUtilities(pattern, patternText, text, flags, outcome);

@@ -7,11 +7,20 @@
 // until a try succeeds. A find that follows an empty match starts one
 // character further, so the same empty match is never found twice. Each run
 // arms the work bound and the stack floor afresh (MatcherBase.h).
+//
+// What the graph would fail at once is refused before it runs: a text
+// without the pattern's literal prefix or leading character (whole-text
+// match), or without the character every match needs (PatternBase's
+// required_; both operations). The records are then set to exactly what the
+// failed run leaves, so a caller cannot tell a refusal from a run. A find
+// passes over the positions where the leading chain (MatcherBase.h) shows
+// that no try can succeed.
 #include <pthread.h>
 
 #include <algorithm>
 #include <climits>
 #include <string_view>
+#include <typeinfo>
 
 #include "regex/Memo.h"
 #include "regex/NFANode.h"
@@ -91,7 +100,7 @@ template <class Tr>
 MatcherBase<Tr>::~MatcherBase() = default;
 
 template <class Tr>
-int MatcherBase<Tr>::runGraph(int index) {
+int MatcherBase<Tr>::runGraph(int index, const typename Tr::Node* from) {
   if (text_.size() > static_cast<std::size_t>(INT_MAX)) return -1;
   visits_ = 0;
   exhausted_ = false;
@@ -101,10 +110,21 @@ int MatcherBase<Tr>::runGraph(int index) {
   checkpoint_ = memoAllowed_ ? std::min(memoStart_, workLimit_) : workLimit_;
   stackFloor_ = stackFloor();
   auto* self = static_cast<typename Tr::Matcher*>(this);
-  const int result =
-      visit<Tr>(static_cast<PatternBase<Tr>*>(pattern_)->head_, text_, self, index, 0);
+  if (from == nullptr) from = static_cast<PatternBase<Tr>*>(pattern_)->head_;
+  const int result = visit<Tr>(const_cast<typename Tr::Node*>(from), text_, self, index, 0);
   recordState_ = RecordState::kWritten;
   return exhausted_ ? -1 : result;
+}
+
+template <class Tr>
+bool MatcherBase<Tr>::requiredAbsent(int from) {
+  const auto& pattern = *static_cast<PatternBase<Tr>*>(pattern_);
+  if (!pattern.hasRequired_ || !requiredFilter_ || requiredAt_ >= from) return false;
+  // memchr/wmemchr through the string view's character traits.
+  const std::size_t found = std::basic_string_view<Char>(text_).find(pattern.required_, static_cast<std::size_t>(from));
+  if (found == std::basic_string_view<Char>::npos || found > static_cast<std::size_t>(INT_MAX)) return true;
+  requiredAt_ = static_cast<int>(found);
+  return false;
 }
 
 template <class Tr>
@@ -123,12 +143,136 @@ int MatcherBase<Tr>::nextStart(int from) const {
   }
   const typename Tr::Node* test = pattern.leadingTest_;
   if (test == nullptr) return from;
-  int position = from;
-  for (; position < length; ++position) {
-    const std::uint32_t code = Tr::code(text_[static_cast<std::size_t>(position)]);
-    if (code < kByteRange ? testBit(pattern.leadingBytes_, code) : test->acceptsChar(text_[static_cast<std::size_t>(position)])) break;
+  const LeadingChain* chain = chain_.get();
+  const Char* data = text_.data();
+  std::uint64_t bytes[kBitmapWords];
+  std::copy(pattern.leadingBytes_, pattern.leadingBytes_ + kBitmapWords, bytes);
+  const auto leads = [&](Char c) {
+    const std::uint32_t code = Tr::code(c);
+    return code < kByteRange ? testBit(bytes, code) : test->acceptsChar(c);
+  };
+  if (chain == nullptr) {
+    int position = from;
+    while (position < length && !leads(data[position])) ++position;
+    return position;
   }
-  return position;
+  // No match starts where the characters the chain needs run past the end.
+  const int last = length - chain->length + 1;
+  for (int position = from; position < last; ++position) {
+    if (!leads(data[position])) continue;
+    if (!chainPasses(*chain, position)) continue;
+    if (!chain->runFollowed) return position;
+    // The run from here and the character after it: every start inside
+    // the same run ends at the same place, so the whole run is passed over
+    // when it is too short or the character after it cannot continue.
+    int end = position;
+    bool wide = false;
+    for (; end < length && leads(data[end]); ++end) wide = wide || Tr::code(data[end]) >= kByteRange;
+    if (wide || end == length) {
+      if (wide) return position;
+      return length;
+    }
+    const std::uint32_t after = Tr::code(data[end]);
+    if (after >= kByteRange) return position;
+    if (end - position >= chain->runMinimum && testBit(chain->followBytes, after)) return position;
+    position = end;  // data[end] fails the leading test
+  }
+  return length;
+}
+
+template <class Tr>
+bool MatcherBase<Tr>::chainPasses(const LeadingChain& chain, int position) const {
+  for (int i = 1; i < chain.length; ++i) {
+    const Char c = text_[static_cast<std::size_t>(position + i)];
+    const std::uint32_t code = Tr::code(c);
+    if (!(code < kByteRange ? testBit(chain.bytes[i], code) : chain.nodes[i]->acceptsChar(c))) return false;
+  }
+  return true;
+}
+
+template <class Tr>
+int MatcherBase<Tr>::resumeAfter(int position) const {
+  const auto& pattern = *static_cast<PatternBase<Tr>*>(pattern_);
+  if (!chain_ || !chain_->runSkip) return position + 1;
+  const int length = static_cast<int>(text_.size());
+  const typename Tr::Node* test = pattern.leadingTest_;
+  int end = position;
+  for (; end < length; ++end) {
+    const Char c = text_[static_cast<std::size_t>(end)];
+    const std::uint32_t code = Tr::code(c);
+    if (!(code < kByteRange ? testBit(pattern.leadingBytes_, code) : test->acceptsChar(c))) break;
+  }
+  return std::max(end, position + 1);
+}
+
+// The search's leading chain, worked out on the first find: a whole-text
+// match never needs it. Walks the graph from its first node along the path
+// every match takes while each step consumes exactly one character: char
+// and class nodes, the minimum occurrences of a repetition of one (onward
+// only when its count is fixed), the first pass through a quantified group
+// that must iterate, and the zero-width nodes that only record. The
+// concrete classes are compared exactly: a class derived from one of them
+// may behave otherwise, and ends the walk.
+template <class Tr>
+void MatcherBase<Tr>::findLeadingChain() {
+  chainKnown_ = true;
+  const auto& pattern = *static_cast<PatternBase<Tr>*>(pattern_);
+  if (!pattern.prefix_.empty() || pattern.leadingTest_ == nullptr) return;
+  using Node = typename Tr::Node;
+  using Kinds = NodeKinds<Tr>;
+  using Quantifier = typename Kinds::QuantifierNode;
+  LeadingChain chain{};
+  const Node* node = pattern.head_->next;
+  for (int hops = 0; node != nullptr && chain.length < kLeadingChainMax && hops < kLeadingCharSearchDepth; ++hops) {
+    if (node->isSingleCharNode()) {
+      chain.nodes[chain.length++] = node;
+      node = node->next;
+      continue;
+    }
+    if (const Node* after = node->transparentNext()) {
+      node = after;
+      continue;
+    }
+    const std::type_info& type = typeid(*node);
+    if (type == typeid(typename Kinds::GreedyQuantifierNode) || type == typeid(typename Kinds::LazyQuantifierNode) ||
+        type == typeid(typename Kinds::PossessiveQuantifierNode)) {
+      const auto* repetition = static_cast<const Quantifier*>(node);
+      if (!repetition->repeatsOneChar() || repetition->min < 1) break;
+      if (chain.length == 0 && repetition->max == kUnbounded && !pattern.readsRecords_) {
+        chain.runSkip = true;
+        // A continuation that cannot begin inside the run begins where the
+        // run ends (bytes only: a wide character past them is tried).
+        const Node* follow = repetition->continuationTest();
+        if (follow != nullptr) {
+          std::uint64_t runBytes[kBitmapWords] = {};
+          repetition->inner->acceptedBytes(runBytes);
+          follow->acceptedBytes(chain.followBytes);
+          bool disjoint = true;
+          for (std::uint32_t w = 0; w < kBitmapWords; ++w) disjoint = disjoint && (runBytes[w] & chain.followBytes[w]) == 0;
+          chain.runFollowed = disjoint;
+          chain.runMinimum = repetition->min;
+        }
+      }
+      for (int k = 0; k < repetition->min && chain.length < kLeadingChainMax; ++k) {
+        chain.nodes[chain.length++] = repetition->inner;
+      }
+      if (repetition->max != repetition->min) break;
+      node = node->next;
+      continue;
+    }
+    if (type == typeid(typename Kinds::GroupLoopPrologueNode) && node->next != nullptr &&
+        typeid(*node->next) == typeid(typename Kinds::GroupLoopNode)) {
+      // The loop's first entry comes from its prologue and must iterate.
+      const auto* loop = static_cast<const typename Kinds::GroupLoopNode*>(node->next);
+      if (loop->min < 1) break;
+      node = loop->inner;
+      continue;
+    }
+    break;
+  }
+  if (chain.length < 2 && !chain.runSkip) return;
+  for (int i = 0; i < chain.length; ++i) chain.nodes[i]->acceptedBytes(chain.bytes[i]);
+  chain_ = std::make_unique<LeadingChain>(chain);
 }
 
 template <class Tr>
@@ -201,10 +345,20 @@ bool MatcherBase<Tr>::matches() {
     // it fail at the first one, where a library compare would only start.
     for (std::size_t i = 0; mayMatch && i < prefix.size(); ++i) mayMatch = text_[i] == prefix[i];
   }
+  // Nor can a text without the pattern's required character after the
+  // prefix; the graph would fail at every path and put every record back.
+  if (mayMatch) mayMatch = !requiredAbsent(static_cast<int>(prefix.size()));
   if (!mayMatch) {
+    exhausted_ = false;
     starts_[0] = 0;
     recordState_ = RecordState::kStartZeroOnly;
     return false;
+  }
+  if (pattern.afterPrefix_ != nullptr) {
+    // The prefix's char nodes would only compare what was compared above;
+    // the start node's one record is written here.
+    starts_[0] = 0;
+    return runGraph(static_cast<int>(prefix.size()), pattern.afterPrefix_) == static_cast<int>(text_.size());
   }
   return runGraph(0) == static_cast<int>(text_.size());
 }
@@ -214,6 +368,13 @@ bool MatcherBase<Tr>::findFirst() {
   wholeMatch_ = 0;
   clearGroups();
   lastMatchEnd_ = 0;
+  if (!chainKnown_) findLeadingChain();
+  // A text without the required character: the search would fail at every
+  // position and leave the records as clearGroups left them.
+  if (requiredAbsent(0)) {
+    exhausted_ = false;
+    return false;
+  }
   const int result = runGraph(0);
   ends_[0] = result;
   if (result < 0) return false;
@@ -239,6 +400,16 @@ bool MatcherBase<Tr>::findNext() {
     sequenceEnded_ = true;
     return false;
   }
+  if (!chainKnown_) findLeadingChain();
+  if (requiredAbsent(search)) {
+    // As a search that failed at every position leaves them: group 0's
+    // start put back to -1, the previous match end forgotten.
+    exhausted_ = false;
+    starts_[0] = -1;
+    recordState_ = RecordState::kCleared;
+    sequenceEnded_ = true;
+    return false;
+  }
   lastMatchEnd_ = search;
   const int result = runGraph(search);
   ends_[0] = result;
@@ -256,6 +427,7 @@ void MatcherBase<Tr>::reset() {
 template <class Tr>
 void MatcherBase<Tr>::setText(const String& text) {
   text_ = text;
+  requiredAt_ = -1;
   reset();
 }
 

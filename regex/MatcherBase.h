@@ -143,6 +143,10 @@ class MatcherBase {
   // literal prefix found there, or its leading character test passed), or
   // the text length when there is none.
   int nextStart(int from) const;
+  // Where the search goes on after a failed try at position: the next index,
+  // or past the run of the leading repetition's character that the try
+  // covered (LeadingChain::runSkip).
+  int resumeAfter(int position) const;
 
   // Record access for the nodes; groupIndex lies between minus the
   // non-capturing count and the capturing count - 1.
@@ -195,6 +199,9 @@ class MatcherBase {
   // kSetFromFirstVisit does the same with the failed states kept in the set
   // that a text too long for the memo bits uses.
   enum class MemoMode { kOff, kOn, kFromFirstVisit, kSetFromFirstVisit };
+  // Test hook: false makes every operation run the graph where the
+  // pattern's required character would refuse the text at once.
+  void setRequiredCharFilter(bool on) { requiredFilter_ = on; }
   // Test hook: a work bound other than kMatchVisitLimit.
   void setWorkLimit(std::uint64_t visits) { workLimit_ = visits; }
   void setMemoMode(MemoMode mode) {
@@ -204,9 +211,37 @@ class MatcherBase {
   }
 
  private:
-  // Runs the graph from index with fresh limits; -1 when nothing matched or
-  // a limit was reached.
-  int runGraph(int index);
+  // Runs the graph from index with fresh limits, from its start node or from
+  // the given node; -1 when nothing matched or a limit was reached.
+  int runGraph(int index, const typename Tr::Node* from = nullptr);
+  // True when the pattern has a required character (PatternBase::required_)
+  // and the text holds none from index `from` on: no match can start there.
+  bool requiredAbsent(int from);
+  // The single-character tests that the first characters of every match
+  // must pass, one per position (the first is the leading test); and, when
+  // every match opens with an unbounded run of one character (the leading
+  // test's) and nothing reads records that the path wrote (a
+  // back-reference, "\G"): a failed try at a position covers every start
+  // inside the same run, whose tries would reach only continuations that
+  // already failed (runSkip); and when that run's continuation begins with
+  // a character outside it, its test (followBytes): a match can only start
+  // at a run, of at least `runMinimum` characters, that such a character
+  // ends. Kept when it says more than the leading test alone. A search
+  // passes over a position that fails them without trying the graph there.
+  static constexpr int kLeadingChainMax = 4;
+  struct LeadingChain {
+    int length;
+    int runMinimum;
+    bool runSkip;
+    bool runFollowed;  // followBytes applies
+    const typename Tr::Node* nodes[kLeadingChainMax];
+    std::uint64_t bytes[kLeadingChainMax][kBitmapWords];
+    std::uint64_t followBytes[kBitmapWords];
+  };
+  void findLeadingChain();
+  // The chain's tests after the first pass at position + 1, ...; the text
+  // holds all of those positions.
+  bool chainPasses(const LeadingChain& chain, int position) const;
   // Called when the visits pass checkpoint_: starts memoizing, or moves the
   // checkpoint on, or reaches the work bound (false).
   bool passCheckpoint();
@@ -268,6 +303,12 @@ class MatcherBase {
   };
   RecordState recordState_ = RecordState::kWritten;
   bool recordsLeft_ = false;
+  bool requiredFilter_ = true;
+  // Index of the last occurrence of the required character found in the
+  // text, or -1: a search from an index up to it needs no new scan.
+  int requiredAt_ = -1;
+  bool chainKnown_ = false;              // findLeadingChain has run
+  std::unique_ptr<LeadingChain> chain_;  // null when it would add nothing
   std::uint64_t visits_;
   std::uint64_t checkpoint_ = 0;  // visits at which passCheckpoint runs
   std::uintptr_t stackFloor_;

@@ -311,8 +311,10 @@ class StartNodeImpl : public NodeImpl<Tr> {
       }
       return this->goOn(text, m, 0, depth);
     }
-    // Positions where the pattern's literal prefix or leading character
-    // cannot match are passed over without a try (MatcherBase::nextStart).
+    // Positions where the pattern's literal prefix or leading characters
+    // cannot match are passed over without a try (MatcherBase::nextStart),
+    // and so is the rest of a leading run after a failed try
+    // (MatcherBase::resumeAfter).
     const NodeOf<Tr>* test = nextTest_;
     const int length = lengthOf(text);
     int position = index;
@@ -325,7 +327,7 @@ class StartNodeImpl : public NodeImpl<Tr> {
       }
       if (position >= length) break;
       m->clearAfterTry();
-      position = m->nextStart(position + 1);
+      position = m->nextStart(m->resumeAfter(position));
       passes = test != nullptr && position < length;
       m->groupStartRecord(0) = position;
     }
@@ -941,6 +943,10 @@ class QuantifierCore : public NodeImpl<Tr> {
     nextTest_ = leadingTestOf<Tr>(this->next);
     nextIsLiteral_ = nextTest_ != nullptr && nextTest_->literalChar(&nextLiteral_);
   }
+  // True when the atom is one char or class node.
+  bool repeatsOneChar() const { return singleChar_; }
+  // The leading-character test of the continuation, or null.
+  const NodeOf<Tr>* continuationTest() const { return nextTest_; }
   // A repetition of a single character that needs at least one occurrence
   // starts with that character.
   const NodeOf<Tr>* leadingCharTest(int) const override {

@@ -123,10 +123,13 @@ typename PatternBase<Tr>::Node* PatternBase<Tr>::parse(bool inParen, bool inOr, 
   while (!atEnd()) {
     const Char c = pattern_[parseIndex_++];
     if (error_) return nullptr;
+    bool plainChar = false;  // the atom is a char node compared exactly
     if (tracksPrefix) {
       if (c == '|') {
         prefixOpen_ = false;  // the graph now opens with an alternation
         prefixLength_ = 0;
+        requiredOpen_ = false;  // and its branches need different characters
+        hasRequired_ = false;
       } else if (prefixOpen_ && !isPlainChar(c)) {
         prefixOpen_ = false;
       }
@@ -157,11 +160,23 @@ typename PatternBase<Tr>::Node* PatternBase<Tr>::parse(bool inParen, bool inOr, 
       case '?':
       case ']':
       case '}': raiseError(); continue;
-      default: atom = charAtom(c); break;
+      default:
+        atom = charAtom(c);
+        plainChar = (flags_ & PatternT::IgnoreCase) == 0;
+        break;
     }
     if (atom == nullptr) continue;
     const bool quantified = startsQuantifier();
-    if (tracksPrefix && prefixOpen_) notePrefix(atom, !quantified);
+    if (tracksPrefix) {
+      const std::size_t prefixBefore = prefixLength_;
+      if (prefixOpen_) notePrefix(atom, !quantified);
+      // A plain char of the top-level sequence past the prefix lies on every
+      // path through the graph: every match contains it.
+      if (plainChar && !quantified && requiredOpen_ && prefixLength_ == prefixBefore) {
+        required_ = c;
+        hasRequired_ = true;
+      }
+    }
     level.last = link(level.last, quantified ? quantify(atom) : atom);
   }
   return finishLevel(level, end);
@@ -194,6 +209,7 @@ bool PatternBase<Tr>::openGroup(Level& level, Node** end, Node** done) {
     ++parseIndex_;
     level.kind = LevelKind::kLookAhead;
     level.positive = modifier == '=';
+    subGraphWrites_ = true;
     level.first = makeNode<typename NodeKinds<Tr>::SubStartNode>();
     return true;
   }
@@ -205,6 +221,7 @@ bool PatternBase<Tr>::openGroup(Level& level, Node** end, Node** done) {
   if (!atEnd() && modifier == '>') {
     ++parseIndex_;
     level.kind = LevelKind::kAtomic;
+    subGraphWrites_ = true;
     level.first = makeNode<typename NodeKinds<Tr>::SubStartNode>();
     return true;
   }
@@ -419,7 +436,10 @@ typename PatternBase<Tr>::Node* PatternBase<Tr>::escapeAtom() {
   if (c == 'A') return makeNode<typename NodeKinds<Tr>::StartOfInputNode>();
   if (c == 'b') return makeNode<typename NodeKinds<Tr>::WordBoundaryNode>(true);
   if (c == 'B') return makeNode<typename NodeKinds<Tr>::WordBoundaryNode>(false);
-  if (c == 'G') return makeNode<typename NodeKinds<Tr>::EndOfMatchNode>();
+  if (c == 'G') {
+    readsRecords_ = true;
+    return makeNode<typename NodeKinds<Tr>::EndOfMatchNode>();
+  }
   if (c == 'Z') return makeNode<typename NodeKinds<Tr>::EndOfInputNode>(true);
   if (c == 'z') return makeNode<typename NodeKinds<Tr>::EndOfInputNode>(false);
   bool inverted = false;
@@ -617,6 +637,7 @@ typename PatternBase<Tr>::Node* PatternBase<Tr>::parseBackref() {
   while (!atEnd() && isDigit(pattern_[parseIndex_]) && (number <= 9 || number < groupCount_)) {
     number = number * 10 + static_cast<int>(pattern_[parseIndex_++] - '0');
   }
+  readsRecords_ = true;
   return makeNode<typename NodeKinds<Tr>::ReferenceNode>(number);
 }
 

@@ -154,8 +154,10 @@ typename PatternBase<Tr>::PatternT* PatternBase<Tr>::compile(const String& patte
   p.leadingTest_ = leadingTestOf<Tr>(p.head_->next);
   if (p.leadingTest_ != nullptr) p.leadingTest_->acceptedBytes(p.leadingBytes_);
   p.prefix_ = p.keepPrefix();
+  if (p.subGraphWrites_) p.hasRequired_ = false;
   return compiled;
 }
+
 
 // The literal prefix the parser found: the exact characters of the plain
 // char nodes that open the top-level sequence (see prefixHead_), copied into
@@ -170,6 +172,7 @@ std::basic_string_view<typename Tr::Char> PatternBase<Tr>::keepPrefix() {
   for (std::size_t i = 0; i < prefixLength_; ++i, node = node->next) {
     prefix[i] = static_cast<const typename NodeKinds<Tr>::CharNode*>(node)->c;
   }
+  afterPrefix_ = node;
   return {prefix, prefixLength_};
 }
 

@@ -236,6 +236,12 @@ class PatternBase {
   std::basic_string_view<Char> text_;
   std::basic_string_view<Char> pattern_;
   bool error_;
+  // A node reads records that the path to it wrote (a back-reference, "\G"):
+  // whether the rest of a match fails may then depend on where it began.
+  bool readsRecords_ = false;
+  // The pattern has a sub-graph that runs by itself and may leave records
+  // behind after the match around it failed (a look-ahead, an atomic group).
+  bool subGraphWrites_ = false;
   int parseIndex_;
   int groupCount_;
   int nonGroupCount_;
@@ -251,18 +257,31 @@ class PatternBase {
   // keepPrefix), in the node storage; empty when the graph starts
   // otherwise.
   std::basic_string_view<Char> prefix_;
+  // The node after the prefix's char nodes, where a whole-text match whose
+  // text begins with the prefix goes on; null without a prefix.
+  const Node* afterPrefix_ = nullptr;
   // While the top level is parsed: the first of the plain, unquantified
   // char nodes that open it and how many follow it directly; the run ends
   // at the first other atom, and an alternative at the top level drops it.
   const Node* prefixHead_ = nullptr;
-  std::size_t prefixLength_ = 0;
+  std::uint32_t prefixLength_ = 0;
+  // Syntax-error reports written by this compile.
+  int reports_ = 0;
   bool prefixOpen_ = true;
+  // A character that every match contains after the literal prefix: the
+  // last plain, unquantified char node of the top-level sequence (an
+  // alternative at the top level drops it). A text without it from the
+  // search index on cannot match; a whole-text match and a find refuse it
+  // without running the graph (MatcherBase::requiredAbsent). Not kept for a
+  // pattern with a look-ahead or an atomic group: a failed try there may
+  // leave the records its sub-graph wrote, which a refusal would not.
+  bool hasRequired_ = false;
+  bool requiredOpen_ = true;
+  Char required_ = 0;
 
   // Names of the named patterns being included at this moment, outermost
   // first: a name met again while it is being included is a cycle.
   std::vector<String> includeStack_;
-  // Syntax-error reports written by this compile.
-  int reports_ = 0;
 };
 
 }  // namespace regex_internal

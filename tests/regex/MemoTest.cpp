@@ -1,7 +1,9 @@
 // Memoized backtracking: a match that remembers failed states must end with
 // exactly the result and group records of plain backtracking, in every
 // operation and both twins; and searches that plain backtracking could only
-// give up on (the work bound) now end with their true answer.
+// give up on (the work bound) now end with their true answer. The same holds
+// for the operations that a pattern's required character refuses without
+// running the graph.
 #include <gtest/gtest.h>
 
 #include <random>
@@ -38,10 +40,11 @@ class MemoTest : public testing::Test {
   }
 
   // Whole-text match, then a find sequence, on one matcher in one mode.
-  static Trace run(P* pattern, const std::string& text, Mode mode) {
+  static Trace run(P* pattern, const std::string& text, Mode mode, bool requiredFilter = true) {
     Trace trace;
     M* m = pattern->createMatcher(Twin::text(text));
     m->setMemoMode(mode);
+    m->setRequiredCharFilter(requiredFilter);
     trace.values.push_back(m->matches() ? 1 : 0);
     trace.exhausted = trace.exhausted || m->exhausted();
     records(m, trace);
@@ -263,13 +266,19 @@ TYPED_TEST(MemoTest, SearchesThatSkipAheadFindWhatEveryPositionWould) {
   // position; both must find the same matches with the same records.
   const std::vector<const char*> patterns = {
       "abc", "ab+c", "a[bc]+d", "[0-9]+\\.[0-9]+", "(b)(c)?", "[ab]c|ca", "(?:ab|ac)(c*)", "\\w{2}(c)",
+      // Several leading characters tested before a try, and a leading run
+      // passed over after a failed try.
+      "[0-9a-d]{2}(:[0-9a-d]{2}){2}", "(?:a[bc]){2,}d", "[a-c]{2}\\.?1", "(\\d+)\\.(\\d+)", "a+?(b)", "a++b",
+      "(a+)(?<=aa)b", "[ab]+\\bc", "[ab]{2,}+c", "[a-d]+(a|b)\\.", "(\\d+):\\1", "(a|\\d)+\\G1", "\\d+:?",
+      // A leading run that the continuation's first character must end.
+      "\\d{2,}\\.\\d", "[ab]+?:", "[a-c]++\\d", "(1+)(2|:)", "[12]{5,}:",
   };
   std::mt19937 random(5);
-  std::vector<std::string> texts{"", "abc", "aabcabc", "1.2a3.45"};
+  std::vector<std::string> texts{"", "abc", "aabcabc", "1.2a3.45", "ab:cd:12:a", "aab1:1aab", "aaaab", "12:12", "12:2", "1.12.1", "ab:a1", "1212:21212:"};
   for (int n = 0; n < 40; ++n) {
     std::string text;
     const std::size_t length = random() % 40;
-    for (std::size_t i = 0; i < length; ++i) text += "abcd.12"[random() % 7];
+    for (std::size_t i = 0; i < length; ++i) text += "abcd.12:"[random() % 8];
     texts.push_back(text);
   }
   for (const char* patternText : patterns) {
@@ -301,12 +310,92 @@ TYPED_TEST(MemoTest, RecordsLeftByAFailedTryAreClearedBeforeTheNext) {
   delete pattern;
 }
 
+TYPED_TEST(MemoTest, RequiredCharacterRefusesOnlyWhatTheGraphWouldFail) {
+  using P = typename TestFixture::P;
+  using Mode = typename TestFixture::Mode;
+  struct Row {
+    const char* pattern;
+    unsigned long flags;
+  };
+  // Patterns whose top-level sequence holds plain characters, beside parts
+  // that make other characters optional: each text without one of them
+  // must end as the full search ends, records and find sequence included.
+  const std::vector<Row> rows = {
+      {"(a|aa)*b", 0},
+      {"(a+)+b", 0},
+      {"x.{0,3}y", 0},
+      {"a(b)?c", 0},
+      {"(b)*c", 0},
+      {"b?c{0,2}a", 0},
+      {"(?:b|)c", 0},
+      {"(a|b)(c|)", 0},
+      {"ab|cb", 0},
+      {"(a)|b(c)", 0},
+      {"a+b+c", 0},
+      {"[ab]c", 0},
+      {"a\\Qbc\\E", 0},
+      {"a\\.?c", 0},
+      {"bac", 0},
+      {"b.c", 0},
+      {"b.*c.*", P::DotAll},
+      // Case-insensitive characters need no exact occurrence.
+      {"ab", P::IgnoreCase},
+      {"a(?i)b", 0},
+      {"a(?i:b)c", 0},
+      {"(?i:a)b", 0},
+      // Anchors and boundaries add no character.
+      {"^a$b", P::MultiLine},
+      {"\\Gab", 0},
+      {"(?:a|\\G)*(b)", 0},
+      {"a\\bc", 0},
+      // Back-references: the text a group took is not known in advance.
+      {"(a)\\1c", 0},
+      {"(a|aa)*\\1b", 0},
+      // Look-around and atomic groups: a failed try may leave records.
+      {"(?=(c)|)a?b", 0},
+      {"(?=(c)|)x?b|xb", 0},
+      {"(?>(a)|ab)c", 0},
+      {"(?<=a)b", 0},
+      {"(?!(a))bc", 0},
+  };
+  const std::vector<std::string> texts = textsOver("abcxy", 5);
+  for (const Row& row : rows) {
+    P* pattern = P::compile(TypeParam::text(row.pattern), row.flags);
+    ASSERT_NE(nullptr, pattern) << row.pattern;
+    for (const std::string& text : texts) {
+      const auto full = TestFixture::run(pattern, text, Mode::kOn, false);
+      const auto refused = TestFixture::run(pattern, text, Mode::kOn, true);
+      if (full.exhausted) continue;
+      EXPECT_EQ(full.values, refused.values) << row.pattern << " on \"" << text << "\"";
+    }
+    delete pattern;
+  }
+  // The refusal really runs: a search that the work bound would stop ends
+  // at once with a true "no match".
+  P* pattern = P::compile(TypeParam::text("(a|aa)*\\1b"), 0);
+  auto* m = this->matcher(pattern, std::string(64, 'a'));
+  EXPECT_FALSE(m->findFirst());
+  EXPECT_FALSE(m->exhausted());
+  EXPECT_FALSE(m->matches());
+  EXPECT_FALSE(m->exhausted());
+  m->setRequiredCharFilter(false);
+  EXPECT_FALSE(m->findFirst());
+  EXPECT_TRUE(m->exhausted());
+  // A refused operation says nothing of the one before it.
+  m->setRequiredCharFilter(true);
+  EXPECT_FALSE(m->matches());
+  EXPECT_FALSE(m->exhausted());
+  delete m;
+  delete pattern;
+}
+
 TYPED_TEST(MemoTest, BackReferencesKeepTheWorkBound) {
   using P = typename TestFixture::P;
   // States before a back-reference cannot be remembered: the search ends at
-  // the bound, and says so.
+  // the bound, and says so. The text holds the "b" that every match needs,
+  // so that the search runs.
   P* pattern = P::compile(TypeParam::text("(a|aa)*\\1b"), 0);
-  auto* m = this->matcher(pattern, std::string(64, 'a'));
+  auto* m = this->matcher(pattern, std::string(64, 'a') + "!b");
   EXPECT_FALSE(m->findFirst());
   EXPECT_TRUE(m->exhausted());
   m->setText(TypeParam::text("aaab"));
