@@ -64,11 +64,11 @@ struct WalkNames {
 
 // One byte, one wide character: the byte read as a signed 8-bit number.
 std::wstring WidenBytes(const xmlChar* text) {
-  std::wstring out;
-  if (text == nullptr) return out;
-  out.resize(std::strlen(reinterpret_cast<const char*>(text)));
-  for (wchar_t& c : out) c = static_cast<wchar_t>(static_cast<signed char>(*text++));
-  return out;
+  if (text == nullptr) return std::wstring();
+  // Built from the range in one allocation; each signed char converts to
+  // wchar_t by value, sign included.
+  const auto* bytes = reinterpret_cast<const signed char*>(text);
+  return std::wstring(bytes, bytes + std::strlen(reinterpret_cast<const char*>(text)));
 }
 
 // The attribute's whole value, widened.

@@ -29,6 +29,13 @@ constexpr std::size_t kLargestBlockBytes = std::size_t{32} << 20;
 // a dead copy in the arena at every growth.
 constexpr std::size_t kLargeRequestBytes = std::size_t{64} << 10;
 constexpr std::size_t kPageBytes = 4096;
+// The arena's pages are faulted in ahead of the bump pointer, this many at a
+// time, in one call: a page touched one by one costs a trap each, and a
+// large catalogue touches thousands. Ahead by a fixed step, not by the
+// block: the newest block is mostly far larger than what is left to parse.
+// At most a quarter of a block at a time, so that a catalogue of a few
+// devices faults in little more than it uses of the first block.
+constexpr std::size_t kPopulateBytes = std::size_t{512} << 10;
 
 std::size_t RoundUp(std::size_t value, std::size_t unit) { return (value + unit - 1) / unit * unit; }
 
@@ -78,8 +85,19 @@ bool XmlParseArena::NewBlock(std::size_t at_least) {
   }
   next_ = start;
   end_ = start + size;
+  populated_ = start;
   last_ = nullptr;
   return true;
+}
+
+void XmlParseArena::Populate() {
+  const std::size_t quarter = RoundUp(blocks_.back().size / 4, kPageBytes);
+  const std::size_t step =
+      std::min({kPopulateBytes, quarter, static_cast<std::size_t>(end_ - populated_)});
+  // Where the kernel cannot (before Linux 5.14), the pages fault in as they
+  // are touched, as they would anyway.
+  if (step != 0) madvise(populated_, step, MADV_POPULATE_WRITE);
+  populated_ += step;
 }
 
 const XmlParseArena::Block* XmlParseArena::Owner(const void* pointer) const {
@@ -117,6 +135,7 @@ void* XmlParseArena::Allocate(std::size_t size) {
   if (static_cast<std::size_t>(end_ - next_) < need && !NewBlock(need)) return nullptr;
   last_ = next_;
   next_ += need;
+  while (next_ > populated_) Populate();
   return last_;
 }
 
@@ -135,6 +154,7 @@ void* XmlParseArena::Reallocate(void* pointer, std::size_t size) {
   if (bytes == last_ && size < kLargeRequestBytes &&
       static_cast<std::size_t>(end_ - bytes) >= Room(size)) {
     next_ = bytes + Room(size);
+    while (next_ > populated_) Populate();
     return pointer;
   }
   // The old size is not kept: as much as the new size asks is carried over,

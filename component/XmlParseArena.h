@@ -51,6 +51,7 @@ class XmlParseArena {
   void Free(void* pointer);
   const Block* Owner(const void* pointer) const;
   bool NewBlock(std::size_t at_least);
+  void Populate();
 
   static void* MallocHook(std::size_t size);
   static void* ReallocHook(void* pointer, std::size_t size);
@@ -66,8 +67,9 @@ class XmlParseArena {
   xmlStrdupFunc saved_strdup_ = nullptr;
 
   std::vector<Block> blocks_;
-  unsigned char* next_ = nullptr;  // first free byte of the newest block
-  unsigned char* end_ = nullptr;   // end of the newest block
-  unsigned char* last_ = nullptr;  // the newest allocation, or null
-  std::vector<void*> large_;       // large requests, from the C library
+  unsigned char* next_ = nullptr;       // first free byte of the newest block
+  unsigned char* end_ = nullptr;        // end of the newest block
+  unsigned char* populated_ = nullptr;  // end of the newest block's faulted-in pages
+  unsigned char* last_ = nullptr;       // the newest allocation, or null
+  std::vector<void*> large_;            // large requests, from the C library
 };
