@@ -59,6 +59,7 @@
 #include "hba/FcHbaAdapter.h"
 #include "hba/FcHbaMRA.h"
 #include "hba/SysfsPciLookup.h"
+#include "sim/machines/OnMachine.h"
 
 namespace {
 
@@ -287,6 +288,13 @@ void WholeRow(const char* label, const char* kind, const std::vector<WholeRun>& 
 int main(int argc, char** argv) {
   if (argc < 2) {
     std::fprintf(stderr, "usage: %s BINARY [REPETITIONS [BASELINE]]\n", argv[0]);
+    return 2;
+  }
+  // The steps below run the component in this process, and its log is the
+  // fixed path under /var: only on the machine that bench-scale.sh lays out.
+  std::string why;
+  if (!simmachine::OnSimulatedMachine(&why)) {
+    std::fprintf(stderr, "%s refuses to run: %s\n", argv[0], why.c_str());
     return 2;
   }
   const std::string binary = argv[1];

@@ -11,6 +11,8 @@
 #include <fstream>
 #include <sstream>
 
+#include "sim/machines/OnMachine.h"
+
 namespace testsupport {
 
 namespace {
@@ -35,20 +37,12 @@ bool EnterPrivateVar(std::string* why) {
 }
 
 bool AdoptMachine(std::string* why) {
-  const char* machine = std::getenv("FCHBA_MACHINE");
-  if (machine == nullptr) {
+  if (std::getenv("FCHBA_MACHINE") == nullptr) {
     const char* unavailable = std::getenv("FCHBA_MACHINE_UNAVAILABLE");
     *why = unavailable != nullptr ? unavailable : "not on a simulated machine";
     return false;
   }
-  // The machine's var directory is bound over /var: the same directory.
-  struct stat var;
-  struct stat own;
-  if (stat("/var", &var) != 0 || stat((std::string(machine) + "/var").c_str(), &own) != 0 ||
-      var.st_dev != own.st_dev || var.st_ino != own.st_ino) {
-    *why = std::string("/var is not the var directory of ") + machine;
-    return false;
-  }
+  if (!simmachine::OnSimulatedMachine(why)) return false;
   g_private_var = true;
   return true;
 }
