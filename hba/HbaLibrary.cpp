@@ -229,13 +229,9 @@ HBA_UINT32 HBA_GetNumberOfAdapters() {
       // incomplete, and no open can reach it by a name that was never
       // read or is cut.
       char name[kHbaVendorNameBufferSize] = {};
-      std::size_t length = 0;
-      if (entry.GetAdapterNameHandler(position, name) == HBA_STATUS_OK) {
-        length = strnlen(name, sizeof name);
-        if (length >= sizeof adapter.name) length = 0;
-      }
-      std::memcpy(adapter.name, name, length);
-      adapter.name[length] = '\0';
+      const bool fits = entry.GetAdapterNameHandler(position, name) == HBA_STATUS_OK &&
+                        strnlen(name, sizeof name) < sizeof adapter.name;
+      CopyText(adapter.name, fits ? name : "");
     }
   }
   return HbaAdapterCount;
