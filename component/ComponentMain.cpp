@@ -3,31 +3,14 @@
 #include <fcntl.h>
 #include <unistd.h>
 
-#include <cerrno>
 #include <cstdio>
 #include <cstring>
 
 #include "component/CLog.h"
+#include "component/TextHelpers.h"
 
 const char* const kOutOfMemoryMessage = "ERROR! : Out of memory\n";
 const char* const kUnexpectedFailureMessage = "ERROR! : Unexpected failure\n";
-
-namespace {
-
-bool WriteAll(int fd, const char* text, std::size_t length) {
-  while (length > 0) {
-    const ssize_t written = write(fd, text, length);
-    if (written < 0) {
-      if (errno == EINTR) continue;
-      return false;
-    }
-    text += written;
-    length -= static_cast<std::size_t>(written);
-  }
-  return true;
-}
-
-}  // namespace
 
 void LogRunEndingFailure(const char* line, bool echo) noexcept {
   // The console through stdio, behind whatever the run left in its buffer

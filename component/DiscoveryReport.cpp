@@ -24,6 +24,7 @@
 #include <string>
 
 #include "component/CBaseCmp.h"
+#include "component/TextHelpers.h"
 
 namespace {
 
@@ -89,18 +90,6 @@ xmlDocPtr BuildReport(const DiscoveryInfo& info) {
   return doc;
 }
 
-// Writes all of `bytes` to `fd`.
-bool WriteAll(int fd, const std::string& bytes) {
-  std::size_t done = 0;
-  while (done < bytes.size()) {
-    const ssize_t n = write(fd, bytes.data() + done, bytes.size() - done);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return false;
-    done += static_cast<std::size_t>(n);
-  }
-  return true;
-}
-
 // Writes the report into the file open on `fd`, from its start, and closes
 // the descriptor. A regular file is cut to the report's length; a pipe is
 // waited on (blocking writes).
@@ -110,7 +99,7 @@ bool WriteIntoAndClose(int fd, const std::string& bytes) {
   if (ok && S_ISREG(info.st_mode)) ok = ftruncate(fd, 0) == 0;
   const int flags = fcntl(fd, F_GETFL);
   ok = ok && flags >= 0 && fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) == 0;
-  ok = ok && WriteAll(fd, bytes);
+  ok = ok && WriteAll(fd, bytes.data(), bytes.size());
   ok = close(fd) == 0 && ok;
   return ok;
 }
@@ -154,7 +143,7 @@ Replaced ReplaceBeside(const std::string& path, const std::string& bytes,
     umask(mask);
     ok = fchmod(fd, 0666 & ~mask) == 0;
   }
-  ok = ok && WriteAll(fd, bytes) && fsync(fd) == 0;
+  ok = ok && WriteAll(fd, bytes.data(), bytes.size()) && fsync(fd) == 0;
   ok = close(fd) == 0 && ok;
   // rename never follows a link: whatever lies at `path` by now is replaced
   // itself, never a file it points to.

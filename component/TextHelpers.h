@@ -1,8 +1,9 @@
 #pragma once
 // Moving text between the narrow form (commands, tool output, adapter
-// records) and the wide form of the component's records, and running shell
-// commands.
+// records) and the wide form of the component's records, running shell
+// commands and writing bytes out whole.
 
+#include <cstddef>
 #include <string>
 #include <vector>
 
@@ -23,3 +24,8 @@ extern const char* const kRunCommandError;
 // line without "\n" counts, a final "\n" adds no empty line, empty lines
 // between others stay.
 std::vector<std::string> SplitLines(const std::string& text);
+
+// Writes all `length` bytes at `data` to the descriptor `fd`, resuming after
+// a partial write or an interruption by a signal. False when a write fails
+// or writes nothing. Allocates nothing, so it serves where memory ran out.
+bool WriteAll(int fd, const char* data, std::size_t length) noexcept;
