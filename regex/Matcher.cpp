@@ -39,6 +39,14 @@ constexpr std::uintptr_t kFallbackStackBytes = 1024 * 1024;
 // Number of record arrays a matcher keeps per group.
 constexpr std::size_t kRecordKinds = 5;
 
+// A single-character test: the byte bitmap worked out from the node for a
+// code below kByteRange, the node itself above it.
+template <class Tr>
+bool passesTest(const std::uint64_t bytes[], const typename Tr::Node* test, typename Tr::Char c) {
+  const std::uint32_t code = Tr::code(c);
+  return code < kByteRange ? testBit(bytes, code) : test->acceptsChar(c);
+}
+
 }  // namespace
 
 std::uintptr_t computeStackFloor() {
@@ -147,10 +155,7 @@ int MatcherBase<Tr>::nextStart(int from) const {
   const Char* data = text_.data();
   std::uint64_t bytes[kBitmapWords];
   std::copy(pattern.leadingBytes_, pattern.leadingBytes_ + kBitmapWords, bytes);
-  const auto leads = [&](Char c) {
-    const std::uint32_t code = Tr::code(c);
-    return code < kByteRange ? testBit(bytes, code) : test->acceptsChar(c);
-  };
+  const auto leads = [&](Char c) { return passesTest<Tr>(bytes, test, c); };
   if (chain == nullptr) {
     int position = from;
     while (position < length && !leads(data[position])) ++position;
@@ -183,9 +188,7 @@ int MatcherBase<Tr>::nextStart(int from) const {
 template <class Tr>
 bool MatcherBase<Tr>::chainPasses(const LeadingChain& chain, int position) const {
   for (int i = 1; i < chain.length; ++i) {
-    const Char c = text_[static_cast<std::size_t>(position + i)];
-    const std::uint32_t code = Tr::code(c);
-    if (!(code < kByteRange ? testBit(chain.bytes[i], code) : chain.nodes[i]->acceptsChar(c))) return false;
+    if (!passesTest<Tr>(chain.bytes[i], chain.nodes[i], text_[static_cast<std::size_t>(position + i)])) return false;
   }
   return true;
 }
@@ -197,11 +200,7 @@ int MatcherBase<Tr>::resumeAfter(int position) const {
   const int length = static_cast<int>(text_.size());
   const typename Tr::Node* test = pattern.leadingTest_;
   int end = position;
-  for (; end < length; ++end) {
-    const Char c = text_[static_cast<std::size_t>(end)];
-    const std::uint32_t code = Tr::code(c);
-    if (!(code < kByteRange ? testBit(pattern.leadingBytes_, code) : test->acceptsChar(c))) break;
-  }
+  while (end < length && passesTest<Tr>(pattern.leadingBytes_, test, text_[static_cast<std::size_t>(end)])) ++end;
   return std::max(end, position + 1);
 }
 
@@ -334,8 +333,7 @@ bool MatcherBase<Tr>::matches() {
       if (text_.empty()) {
         mayMatch = false;
       } else {
-        const std::uint32_t first = Tr::code(text_[0]);
-        mayMatch = first < kByteRange ? testBit(pattern.leadingBytes_, first) : test->acceptsChar(text_[0]);
+        mayMatch = passesTest<Tr>(pattern.leadingBytes_, test, text_[0]);
       }
     }
   } else if (text_.size() < prefix.size()) {
