@@ -1053,12 +1053,9 @@ class QuantifierCore : public NodeImpl<Tr> {
         while (end < stopAt && accepts(text[end])) ++end;
       }
       m->spend(static_cast<std::uint64_t>(end - position));
-      if (end == stopAt && stopAt != length) {
-        span.runStart = position;
-      } else {
-        span.runStart = position;
-        span.runEnd = end;
-      }
+      // A scan that reached the recorded run joins it: its end stands.
+      span.runStart = position;
+      if (end != stopAt || stopAt == length) span.runEnd = end;
     }
     return count < span.runEnd - position ? position + count : span.runEnd;
   }
