@@ -1,8 +1,11 @@
 #include "component/ToolRunner.h"
 
+#include <fcntl.h>
 #include <glob.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <iostream>
 
@@ -22,17 +25,45 @@ bool LogAcceptsAppends() {
   return true;
 }
 
-bool IsEmptyTool(const std::string& path) {
+namespace {
+
+// The bytes a shell script may hold without running anything at all.
+bool IsBlank(char c) {
+  return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f';
+}
+
+// True when the regular file open on `fd` holds nothing but blanks. Reads
+// until the first other byte, which a real tool or script has at its start.
+bool HoldsOnlyBlanks(int fd) {
+  char buffer[4096];
+  for (;;) {
+    const ssize_t got = read(fd, buffer, sizeof buffer);
+    if (got < 0 && errno == EINTR) continue;
+    if (got < 0) return false;  // unreadable here: left to the shell
+    if (got == 0) return true;
+    for (ssize_t i = 0; i < got; ++i) {
+      if (!IsBlank(buffer[i])) return false;
+    }
+  }
+}
+
+}  // namespace
+
+bool IsBlankTool(const std::string& path) {
   glob_t found;
   if (glob(path.c_str(), 0, nullptr, &found) != 0) {
     globfree(&found);
     return false;  // no such file: the shell finds nothing either
   }
-  struct stat info;
-  const bool empty = stat(found.gl_pathv[0], &info) == 0 && S_ISREG(info.st_mode) &&
-                     info.st_size == 0;
+  // Decided on the open file: a pipe is never waited on, and what is read is
+  // what was checked to be a regular file.
+  const int fd = open(found.gl_pathv[0], O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
   globfree(&found);
-  return empty;
+  if (fd < 0) return false;
+  struct stat info;
+  const bool blank = fstat(fd, &info) == 0 && S_ISREG(info.st_mode) && HoldsOnlyBlanks(fd);
+  close(fd);
+  return blank;
 }
 
 int RunFlashTool(CLog& log, const FlashTool& tool) {
@@ -43,7 +74,7 @@ int RunFlashTool(CLog& log, const FlashTool& tool) {
 
   if (!tool.make_runnable.empty()) (void)Commands().System(tool.make_runnable);
   const int exit_code =
-      IsEmptyTool(tool.path) ? kToolExitNotFound : ToolExitCode(Commands().System(command));
+      IsBlankTool(tool.path) ? kToolExitNotFound : ToolExitCode(Commands().System(command));
   log << "Flash Engine exit code: " << exit_code << "\n";
   return exit_code;
 }

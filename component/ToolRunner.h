@@ -31,10 +31,11 @@ std::string WithOutputToLog(const std::string& command);
 // ">>" opens it (and creates it when missing).
 bool LogAcceptsAppends();
 
-// True when `path` (a shell pattern: its first match) is an empty regular
-// file. Such a tool, a truncated copy, would run as an empty shell script
+// True when `path` (a shell pattern: its first match) is a regular file that
+// holds nothing but blanks (spaces, tabs, line ends), or nothing at all. Such
+// a tool, a truncated or blanked copy, would run as an empty shell script
 // and "succeed" without doing anything.
-bool IsEmptyTool(const std::string& path);
+bool IsBlankTool(const std::string& path);
 
 // Runs the tool and returns its exit code (ToolExitCode):
 //  1. When the log cannot be appended to, the shell would refuse the

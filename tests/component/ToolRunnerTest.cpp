@@ -192,24 +192,37 @@ TEST_F(FlashToolRun, NoShellReadsAs255) {
             "Executing flash engine: ./tool /s\nFlash Engine exit code: 255\n");
 }
 
-TEST_F(FlashToolRun, AnEmptyToolFileIsNotRunAndReadsAsMissing) {
+TEST_F(FlashToolRun, ABlankToolFileIsNotRunAndReadsAsMissing) {
   REQUIRE_PRIVATE_VAR();
-  WriteFile("tool", "");
-  EXPECT_EQ(Run(Tool(), kTable), kToolExitNotFound);
-  // Made executable as always, but never run: an empty script would exit 0.
-  EXPECT_EQ(commands_.commands, (std::vector<std::string>{"chmod 755 ./tool"}));
-  EXPECT_EQ(ReadFile(testsupport::kLogPath),
-            "Executing flash engine: ./tool /s\nFlash Engine exit code: 127\n");
+  // Empty, or blank lines only: either would run as an empty script and exit 0.
+  for (const char* content : {"", "\n\n\n", " \t\r\n\v\f  \n"}) {
+    SCOPED_TRACE(::testing::PrintToString(std::string(content)));
+    commands_.commands.clear();
+    (void)unlink(testsupport::kLogPath.c_str());
+    WriteFile("tool", content);
+    EXPECT_EQ(Run(Tool(), kTable), kToolExitNotFound);
+    // Made executable as always, but never run.
+    EXPECT_EQ(commands_.commands, (std::vector<std::string>{"chmod 755 ./tool"}));
+    EXPECT_EQ(ReadFile(testsupport::kLogPath),
+              "Executing flash engine: ./tool /s\nFlash Engine exit code: 127\n");
+  }
 
   // A shell pattern names its first match, as the shell runs that one.
   ASSERT_EQ(mkdir("kit-a", 0755), 0);
   ASSERT_EQ(mkdir("kit-b", 0755), 0);
-  WriteFile("kit-a/run.sh", "");
+  WriteFile("kit-a/run.sh", "\n");
   WriteFile("kit-b/run.sh", "#!/bin/sh\n");
-  EXPECT_TRUE(IsEmptyTool("./kit*/run.sh"));
-  EXPECT_FALSE(IsEmptyTool("./kit-b/run.sh"));
-  EXPECT_FALSE(IsEmptyTool("./missing"));  // the shell's own 127 then
-  EXPECT_FALSE(IsEmptyTool("."));          // not a regular file
+  EXPECT_TRUE(IsBlankTool("./kit*/run.sh"));
+  EXPECT_FALSE(IsBlankTool("./kit-b/run.sh"));
+  // One byte that is no blank, however far in, makes it a tool.
+  WriteFile("late", std::string(100000, '\n') + "x");
+  EXPECT_FALSE(IsBlankTool("./late"));
+  WriteFile("nul", std::string(3, '\0'));
+  EXPECT_FALSE(IsBlankTool("./nul"));
+  EXPECT_FALSE(IsBlankTool("./missing"));  // the shell's own 127 then
+  EXPECT_FALSE(IsBlankTool("."));          // not a regular file
+  ASSERT_EQ(mkfifo("pipe", 0644), 0);
+  EXPECT_FALSE(IsBlankTool("./pipe"));  // never waited on
 }
 
 TEST_F(FlashToolRun, ALogThatCannotBeAppendedToLeavesTheToolsOutputOnTheConsole) {

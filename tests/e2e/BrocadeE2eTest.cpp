@@ -170,15 +170,19 @@ TEST_F(BrocadeE2e, AfterARunTheToolIsWritableByItsOwnerAlone) {
   EXPECT_EQ(box_.WorkFileMode("bcu_bootupdate"), 0755u);
 }
 
-// A truncated copy of the tool would run as an empty shell script and
-// "succeed": it counts as missing.
-TEST_F(BrocadeE2e, AnEmptyToolIsTakenForAMissingOne) {
+// A truncated or blanked copy of the tool would run as an empty shell script
+// and "succeed": it counts as missing.
+TEST_F(BrocadeE2e, AnEmptyOrBlankToolIsTakenForAMissingOne) {
   REQUIRE_SANDBOX();
   Prepare("3.0.0.0", "", /*with_tool=*/false);
-  box_.WriteWorkFile("bcu_bootupdate", "", 0755);
-  const RunResult r = Run({});
-  EXPECT_EQ(r.exit_code, 7) << r.out << r.err;
-  EXPECT_EQ(box_.Log(), FlashLog("", 127, 7));
+  for (const char* content : {"", "\n\n  \n\t\n"}) {
+    SCOPED_TRACE(::testing::PrintToString(std::string(content)));
+    box_.WriteLog("");
+    box_.WriteWorkFile("bcu_bootupdate", content, 0755);
+    const RunResult r = Run({});
+    EXPECT_EQ(r.exit_code, 7) << r.out << r.err;
+    EXPECT_EQ(box_.Log(), FlashLog("", 127, 7));
+  }
 }
 
 // The log cannot be opened at the flash: the tool runs all the same, its

@@ -464,20 +464,24 @@ TEST_F(QLogicE2e, AfterARunTheToolIsWritableByItsOwnerAlone) {
   EXPECT_EQ(box_.WorkFileMode("orvikqlafwupdate"), 0755u);
 }
 
-// A truncated copy of the tool would run as an empty shell script and
-// "succeed": it counts as missing.
-TEST_F(QLogicE2e, AnEmptyToolIsTakenForAMissingOne) {
+// A truncated or blanked copy of the tool would run as an empty shell script
+// and "succeed": it counts as missing.
+TEST_F(QLogicE2e, AnEmptyOrBlankToolIsTakenForAMissingOne) {
   REQUIRE_SANDBOX();
   Prepare({kFirst}, "", {}, false, /*with_tool=*/false);
-  box_.WriteWorkFile("orvikqlafwupdate", "", 0755);
-  const RunResult report = box_.Run({"/d", "report.xml"});
-  EXPECT_EQ(report.exit_code, 3) << report.out << report.err;
-  EXPECT_EQ(box_.ReadWorkFile("report.xml"), Report({{kKey, "QLE2562", "3.10", "", "upgrade"}}));
+  for (const char* content : {"", "\n\n  \n\t\n"}) {
+    SCOPED_TRACE(::testing::PrintToString(std::string(content)));
+    box_.WriteWorkFile("orvikqlafwupdate", content, 0755);
+    const RunResult report = box_.Run({"/d", "report.xml"});
+    EXPECT_EQ(report.exit_code, 3) << report.out << report.err;
+    EXPECT_EQ(box_.ReadWorkFile("report.xml"),
+              Report({{kKey, "QLE2562", "3.10", "", "upgrade"}}));
 
-  const std::string before = box_.Log();
-  const RunResult r = box_.Run({"/s"});
-  EXPECT_EQ(r.exit_code, 127) << r.out << r.err;
-  EXPECT_EQ(box_.Log(), before + FlashLog("./orvikqlafwupdate /s", "", 127, 127));
+    const std::string before = box_.Log();
+    const RunResult r = box_.Run({"/s"});
+    EXPECT_EQ(r.exit_code, 127) << r.out << r.err;
+    EXPECT_EQ(box_.Log(), before + FlashLog("./orvikqlafwupdate /s", "", 127, 127));
+  }
 }
 
 // The log cannot be opened at the flash: the shell would refuse the
