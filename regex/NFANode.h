@@ -19,13 +19,17 @@
 // visits, and a repetition of one character passes over the stretch of
 // positions whose continuation it already knows to fail and remembers how
 // far a run of its atom reaches, so that a second entry into the same run
-// costs nothing. Every node entry goes through MatcherBase::admit, which
-// bounds the stack a match may use and - only for a pattern that memoization
-// cannot bound (a back-reference after a repetition, say) - its total work
+// costs nothing. Every node entry goes through visit, which asks
+// MatcherBase::admit - only for a pattern that memoization cannot bound (a
+// back-reference after a repetition, say) - to bound its total work
 // (MatcherBase.h, kMatchVisitLimit); no pattern without back-references and
 // the few constructs Memo.h lists can reach that bound. The recursion depth
 // grows with the length of the text matched through literal nodes, groups
-// and group loops; a text deeper than the stack allows ends as "no match"
+// and group loops (some 60 to 100 bytes of stack per node entered); below
+// the stack floor visit - and the greedy repetition's own recursion,
+// enterRepeat - goes on with a fresh stack segment (MatcherBase.h), so a
+// text of millions of characters is matched with the same recursion, and
+// only one deeper than the operation's stack budget ends as "no match"
 // (with exhausted() set) instead of crashing.
 // A repetition of a single-character atom (".*", "\w{1,4}", "[a-z]+") does
 // not recurse per character: it scans the run in a loop and then tries the

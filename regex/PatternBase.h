@@ -99,8 +99,8 @@ class PatternBase {
   // A matcher over str; the caller owns it and deletes it before the pattern.
   MatcherT* createMatcher(const String& str);
   bool matches(const String& str);
-  // Each of these calls makes at most one work bound of node entries in all
-  // (MatcherBase.h), however many matches it finds.
+  // The finds of each of these calls share one work bound (MatcherBase.h),
+  // however many matches it finds.
   std::vector<String> findAll(const String& str);
   std::vector<String> split(const String& str, bool keepEmpty, std::int64_t limit);
   String replace(const String& str, const String& replacementText);
