@@ -6,7 +6,17 @@
 // from the search index and the start node moves the start along the text
 // until a try succeeds. A find that follows an empty match starts one
 // character further, so the same empty match is never found twice. Each run
-// arms the work bound and the stack floor afresh (MatcherBase.h).
+// arms the work bound and the stack floor afresh (MatcherBase.h), except
+// that the finds of one call (findAll, and the pattern's split, replace and
+// find-nth) share one work bound; the stack segments a run maps are unmapped
+// when it ends.
+//
+// A stack segment is entered with the C library's context switch
+// (makecontext, swapcontext): the entry runs on the segment, switches back
+// to the caller's context when it returns and is never resumed; an
+// exception it throws is carried across and thrown again on the caller's
+// stack. AddressSanitizer is told of every switch, so that it checks and
+// reports against the stack actually in use.
 //
 // What the graph would fail at once is refused before it runs: a text
 // without the pattern's literal prefix or leading character (whole-text
@@ -16,16 +26,26 @@
 // passes over the positions where the leading chain (MatcherBase.h) shows
 // that no try can succeed.
 #include <pthread.h>
+#include <sys/mman.h>
+#include <ucontext.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <climits>
+#include <cstdlib>
+#include <exception>
 #include <string_view>
 #include <typeinfo>
+#include <vector>
 
 #include "regex/Memo.h"
 #include "regex/NFANode.h"
 #include "regex/Pattern.h"
 #include "regex/UPattern.h"
+
+#ifdef REGEX_ADDRESS_SANITIZER
+#include <sanitizer/common_interface_defs.h>
+#endif
 
 namespace regex_internal {
 
@@ -47,7 +67,122 @@ bool passesTest(const std::uint64_t bytes[], const typename Tr::Node* test, type
   return code < kByteRange ? testBit(bytes, code) : test->acceptsChar(c);
 }
 
+std::uintptr_t pageBytes() {
+  static const long page = sysconf(_SC_PAGESIZE);
+  return page > 0 ? static_cast<std::uintptr_t>(page) : 4096;
+}
+
+// A segment of kStackSegmentBytes whose lowest page is a guard page, or null.
+char* mapSegment() {
+  void* segment = mmap(nullptr, kStackSegmentBytes, PROT_READ | PROT_WRITE,
+                       MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE | MAP_STACK, -1, 0);
+  if (segment == MAP_FAILED) return nullptr;
+  if (mprotect(segment, pageBytes(), PROT_NONE) != 0) {
+    munmap(segment, kStackSegmentBytes);
+    return nullptr;
+  }
+  return static_cast<char*>(segment);
+}
+
+// One call of an entry on a segment: what the entry gets and gives back,
+// and the two contexts. Lives in the caller's frame.
+struct SegmentCall {
+  int (*entry)(void*);
+  void* argument;
+  int result = -1;
+  std::exception_ptr failure;
+  ucontext_t caller;
+  ucontext_t callee;
+  const void* callerStackBottom = nullptr;  // the caller's stack, for AddressSanitizer
+  std::size_t callerStackSize = 0;
+};
+
+// The call a new context starts with: makecontext passes only ints.
+thread_local SegmentCall* startingCall = nullptr;
+
+void startSwitch([[maybe_unused]] void** fakeStack, [[maybe_unused]] const void* bottom,
+                 [[maybe_unused]] std::size_t size) {
+#ifdef REGEX_ADDRESS_SANITIZER
+  __sanitizer_start_switch_fiber(fakeStack, bottom, size);
+#endif
+}
+
+void finishSwitch([[maybe_unused]] void* fakeStack, [[maybe_unused]] const void** bottom,
+                  [[maybe_unused]] std::size_t* size) {
+#ifdef REGEX_ADDRESS_SANITIZER
+  __sanitizer_finish_switch_fiber(fakeStack, bottom, size);
+#endif
+}
+
+// First function of a segment's context. It never returns: its frame is
+// abandoned, and the segment is made afresh for the next call.
+void segmentEntry() {
+  SegmentCall* call = startingCall;
+  finishSwitch(nullptr, &call->callerStackBottom, &call->callerStackSize);
+  try {
+    call->result = call->entry(call->argument);
+  } catch (...) {
+    call->failure = std::current_exception();
+  }
+  // The segment's context ends here (no fake stack to keep).
+  startSwitch(nullptr, call->callerStackBottom, call->callerStackSize);
+  setcontext(&call->caller);
+  std::abort();  // setcontext returned: the caller's context is gone
+}
+
+// Runs entry(argument) on the segment at `segment` (its guard page lowest).
+// False when the switch could not be made; otherwise the entry's result or
+// the exception it threw.
+bool runOnSegment(char* segment, int (*entry)(void*), void* argument, int& result,
+                  std::exception_ptr& failure) {
+  SegmentCall call;
+  call.entry = entry;
+  call.argument = argument;
+  if (getcontext(&call.callee) != 0) return false;
+  char* bottom = segment + pageBytes();
+  const std::size_t size = kStackSegmentBytes - pageBytes();
+  call.callee.uc_stack.ss_sp = bottom;
+  call.callee.uc_stack.ss_size = size;
+  call.callee.uc_link = nullptr;
+  makecontext(&call.callee, segmentEntry, 0);
+  startingCall = &call;
+  void* fakeStack = nullptr;
+  startSwitch(&fakeStack, bottom, size);
+  if (swapcontext(&call.caller, &call.callee) != 0) {
+    finishSwitch(fakeStack, nullptr, nullptr);
+    return false;
+  }
+  finishSwitch(fakeStack, nullptr, nullptr);
+  result = call.result;
+  failure = call.failure;
+  return true;
+}
+
 }  // namespace
+
+// The stack segments of one match operation, outermost first; the first
+// inUse of them hold frames of the recursion.
+struct StackSegments {
+  std::vector<char*> mapped;
+  std::uint64_t inUse = 0;
+
+  StackSegments() = default;
+  StackSegments(const StackSegments&) = delete;
+  StackSegments& operator=(const StackSegments&) = delete;
+  ~StackSegments() {
+    for (char* segment : mapped) munmap(segment, kStackSegmentBytes);
+  }
+  // The next segment, mapped when it was not yet; null when none can be.
+  char* take() {
+    if (inUse == mapped.size()) {
+      mapped.reserve(mapped.size() + 1);
+      char* segment = mapSegment();
+      if (segment == nullptr) return nullptr;
+      mapped.push_back(segment);
+    }
+    return mapped[inUse++];
+  }
+};
 
 std::uintptr_t computeStackFloor() {
   const auto here = reinterpret_cast<std::uintptr_t>(__builtin_frame_address(0));
@@ -114,14 +249,51 @@ int MatcherBase<Tr>::runGraph(int index, const typename Tr::Node* from) {
   exhausted_ = false;
   memoActive_ = false;
   boundless_ = false;
-  limitAt_ = workLimit_;
-  checkpoint_ = memoAllowed_ ? std::min(memoStart_, workLimit_) : workLimit_;
+  allowance_ = inCall_ ? callWorkLeft_ : workLimit_;
+  limitAt_ = allowance_;
+  checkpoint_ = memoAllowed_ ? std::min(memoStart_, limitAt_) : limitAt_;
   stackFloor_ = stackFloor();
   auto* self = static_cast<typename Tr::Matcher*>(this);
   if (from == nullptr) from = static_cast<PatternBase<Tr>*>(pattern_)->head_;
+  // The segments go when the run ends, also by an exception.
+  struct UnmapSegments {
+    std::unique_ptr<StackSegments>& segments;
+    ~UnmapSegments() { segments.reset(); }
+  } unmap{segments_};
   const int result = visit<Tr>(const_cast<typename Tr::Node*>(from), text_, self, index, 0);
   recordState_ = RecordState::kWritten;
+  if (inCall_ && !boundless_) {
+    // What this run spent under the bound: every visit, or those since the
+    // memo set filled up (memoFull moved limitAt_ on by that many).
+    const std::uint64_t spent = visits_ - (limitAt_ - allowance_);
+    callWorkLeft_ -= std::min(callWorkLeft_, spent);
+  }
   return exhausted_ ? -1 : result;
+}
+
+template <class Tr>
+int MatcherBase<Tr>::continueOnSegment(int (*entry)(void*), void* argument) {
+  if (exhausted_) return -1;
+  if (!segments_) segments_ = std::make_unique<StackSegments>();
+  StackSegments& segments = *segments_;
+  char* segment = segments.inUse < stackSegmentsAllowed_ ? segments.take() : nullptr;
+  if (segment == nullptr) {
+    exhaust();
+    return -1;
+  }
+  const std::uintptr_t callerFloor = stackFloor_;
+  stackFloor_ = reinterpret_cast<std::uintptr_t>(segment) + pageBytes() + kStackReserveBytes;
+  int result = -1;
+  std::exception_ptr failure;
+  const bool ran = runOnSegment(segment, entry, argument, result, failure);
+  stackFloor_ = callerFloor;
+  --segments.inUse;
+  if (failure) std::rethrow_exception(failure);
+  if (!ran) {
+    exhaust();
+    return -1;
+  }
+  return result;
 }
 
 template <class Tr>
@@ -465,6 +637,7 @@ std::vector<typename MatcherBase<Tr>::String> MatcherBase<Tr>::groups(bool inclu
 template <class Tr>
 std::vector<typename MatcherBase<Tr>::String> MatcherBase<Tr>::findAll() {
   std::vector<String> result;
+  const CallBudget budget(*this);
   reset();
   while (findNext()) result.push_back(group(0));
   return result;

@@ -7,7 +7,7 @@
 // groups (-1, -2, ...) lying before the origin. They lie in the matcher
 // itself when the pattern has few groups (every tool line pattern), else in
 // one block allocated when the matcher is made; running a match allocates
-// nothing.
+// nothing until it memoizes or outgrows the thread's stack.
 //
 // Three things keep every match finite, whatever pattern or text it is given:
 //   - memoization (Memo.h): once a match operation has done some real work
@@ -23,13 +23,21 @@
 //     repetition of a single-character atom count as visits too). A
 //     pathological pattern (nested repetitions around a back-reference over
 //     a long text) thus ends instead of running for years; exhaustion
-//     reports no match, and exhausted() tells it from a real one.
+//     reports no match, and exhausted() tells it from a real one. A
+//     sequence of finds made for one call - findAll here, split, replace and
+//     find-nth of the pattern - shares one such bound (CallBudget), so one
+//     call costs at most one bound whatever number of matches it finds.
 //   - stack: the recursion grows with the text matched. Every node entry
-//     compares the current stack position with a floor computed once per
-//     thread from the thread's real stack bounds, kStackReserveBytes above
-//     the bottom. Reaching it ends the match as no match (and exhausted())
-//     instead of overflowing the stack.
-// Once the work bound or the stack floor is reached every further node
+//     compares the current stack position with a floor kStackReserveBytes
+//     above the end of the stack it runs on (the thread's, worked out once
+//     per thread from its real bounds). Below the floor the entry goes on
+//     with a fresh stack segment (kStackSegmentBytes, mapped with a guard
+//     page, its own floor kStackReserveBytes above that), and so on, up to
+//     kStackBudgetBytes of segments per operation; the segments are
+//     unmapped when the operation ends. Past the budget, or when no segment
+//     can be mapped, the entry is refused: the match ends as no match, with
+//     exhausted(), instead of overflowing the stack.
+// Once the work bound or the stack budget is reached every further node
 // entry fails at once, so the whole search unwinds quickly and cannot report
 // a success.
 #pragma once
@@ -62,9 +70,35 @@ constexpr std::uint64_t kMemoClearRatio = 4;
 constexpr std::uint64_t kMemoBitsCap = std::uint64_t{1} << 26;
 
 // Stack left untouched below the recursion: room for one node's frame, the C
-// library calls a node makes (case-insensitive compares) and the sanitizer's
-// larger frames, with a wide margin.
+// library calls a node makes (case-insensitive compares), the switch to a
+// fresh stack segment and the sanitizer's larger frames, with a wide margin.
 constexpr std::uintptr_t kStackReserveBytes = 256 * 1024;
+
+// One stack segment that the recursion goes on with below the floor, guard
+// page included. Mapped without reserving memory: only the pages the
+// recursion reaches become resident.
+constexpr std::uint64_t kStackSegmentBytes = std::uint64_t{32} << 20;
+// Most stack segments one match operation may map, in bytes. A node entry
+// takes some 60 to 100 bytes of stack (measured: 288 bytes per character
+// for "(x)*", 384 for "(a|b)*c"), so this lets the recursion reach some
+// millions of characters. Frames built with AddressSanitizer are four to
+// five times larger (unoptimised: 1168 and 1936 bytes per character), and
+// so is the budget there.
+#if defined(__SANITIZE_ADDRESS__)
+#define REGEX_ADDRESS_SANITIZER 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define REGEX_ADDRESS_SANITIZER 1
+#endif
+#endif
+#ifdef REGEX_ADDRESS_SANITIZER
+constexpr std::uint64_t kStackBudgetBytes = std::uint64_t{4} << 30;
+#else
+constexpr std::uint64_t kStackBudgetBytes = std::uint64_t{1} << 30;
+#endif
+
+// The stack segments of one match operation (Matcher.cpp).
+struct StackSegments;
 
 // Lowest stack address the recursion of the calling thread may reach,
 // worked out from the thread's stack bounds.
@@ -159,15 +193,20 @@ class MatcherBase {
   int capturingCount() const { return capturingCount_; }
 
   // Admits one more node entry, or refuses it once the work bound or the
-  // stack floor has been reached (the limits of this file's essay).
-  bool admit() {
-    if (++visits_ > checkpoint_ && !passCheckpoint()) return false;
-    const auto frame = reinterpret_cast<std::uintptr_t>(__builtin_frame_address(0));
-    if (frame < stackFloor_) {
-      exhaust();
-      return false;
-    }
-    return true;
+  // stack budget has been reached (the limits of this file's essay).
+  bool admit() { return ++visits_ <= checkpoint_ || passCheckpoint(); }
+  // True when the calling frame lies below the floor of the stack it runs
+  // on: the node entry is to go on with a fresh segment (onFreshStack).
+  bool belowStackFloor() const {
+    return reinterpret_cast<std::uintptr_t>(__builtin_frame_address(0)) < stackFloor_;
+  }
+  // Runs entry() on the next stack segment of this operation and returns
+  // what it returns; an exception it throws comes out here. Past the stack
+  // budget, or when no segment can be mapped, it refuses instead: -1, and
+  // the operation is exhausted.
+  template <class Entry>
+  int onFreshStack(Entry& entry) {
+    return continueOnSegment([](void* e) { return (*static_cast<Entry*>(e))(); }, &entry);
   }
   // Charges work that a node does without entering further nodes.
   bool spend(std::uint64_t units) {
@@ -204,6 +243,9 @@ class MatcherBase {
   void setRequiredCharFilter(bool on) { requiredFilter_ = on; }
   // Test hook: a work bound other than kMatchVisitLimit.
   void setWorkLimit(std::uint64_t visits) { workLimit_ = visits; }
+  // Test hook: a stack budget other than kStackBudgetBytes (whole segments;
+  // 0 refuses every entry below the thread's stack floor).
+  void setStackBudget(std::uint64_t bytes) { stackSegmentsAllowed_ = bytes / kStackSegmentBytes; }
   void setMemoMode(MemoMode mode) {
     memoAllowed_ = mode != MemoMode::kOff;
     memoStart_ = mode == MemoMode::kFromFirstVisit || mode == MemoMode::kSetFromFirstVisit ? 0 : kMemoStartVisits;
@@ -211,6 +253,31 @@ class MatcherBase {
   }
 
  private:
+  friend class PatternBase<Tr>;
+
+  // One work bound for the finds of one call (findAll, and the pattern's
+  // split, replace and find-nth), from its construction to its end: each
+  // find may spend only what the finds before it left. Calls nest: only
+  // the outermost one opens and closes the budget.
+  class CallBudget {
+   public:
+    explicit CallBudget(MatcherBase& matcher) : matcher_(matcher), outermost_(!matcher.inCall_) {
+      if (!outermost_) return;
+      matcher_.inCall_ = true;
+      matcher_.callWorkLeft_ = matcher_.workLimit_;
+    }
+    CallBudget(const CallBudget&) = delete;
+    CallBudget& operator=(const CallBudget&) = delete;
+    ~CallBudget() {
+      if (outermost_) matcher_.inCall_ = false;
+    }
+
+   private:
+    MatcherBase& matcher_;
+    bool outermost_;
+  };
+
+  int continueOnSegment(int (*entry)(void*), void* argument);
   // Runs the graph from index with fresh limits, from its start node or from
   // the given node; -1 when nothing matched or a limit was reached.
   int runGraph(int index, const typename Tr::Node* from = nullptr);
@@ -250,7 +317,7 @@ class MatcherBase {
   void memoFull() {
     if (!boundless_) return;
     boundless_ = false;
-    limitAt_ = visits_ + workLimit_;
+    limitAt_ = visits_ + allowance_;
     checkpoint_ = std::min(checkpoint_, limitAt_);
   }
   void exhaust() {
@@ -318,6 +385,14 @@ class MatcherBase {
   bool memoInSet_ = false;                       // the memo keeps its states in the set, whatever the text
   std::uint64_t workLimit_ = kMatchVisitLimit;
   std::uint64_t limitAt_ = kMatchVisitLimit;  // visits at which this operation reaches the work bound
+  // Visits under the bound this operation may make: the work bound, or what
+  // the open call's finds have left of it.
+  std::uint64_t allowance_ = kMatchVisitLimit;
+  bool inCall_ = false;  // a CallBudget is open
+  std::uint64_t callWorkLeft_ = 0;
+  std::uint64_t stackSegmentsAllowed_ = kStackBudgetBytes / kStackSegmentBytes;
+  // This operation's stack segments; null until one is needed.
+  std::unique_ptr<StackSegments> segments_;
   bool memoActive_ = false;  // this operation memoizes
   bool boundless_ = false;   // this operation runs without the work bound
   std::unique_ptr<MemoState> memo_;  // made on the first operation that memoizes

@@ -19,13 +19,17 @@
 // visits, and a repetition of one character passes over the stretch of
 // positions whose continuation it already knows to fail and remembers how
 // far a run of its atom reaches, so that a second entry into the same run
-// costs nothing. Every node entry goes through MatcherBase::admit, which
-// bounds the stack a match may use and - only for a pattern that memoization
-// cannot bound (a back-reference after a repetition, say) - its total work
+// costs nothing. Every node entry goes through visit, which asks
+// MatcherBase::admit - only for a pattern that memoization cannot bound (a
+// back-reference after a repetition, say) - to bound its total work
 // (MatcherBase.h, kMatchVisitLimit); no pattern without back-references and
 // the few constructs Memo.h lists can reach that bound. The recursion depth
 // grows with the length of the text matched through literal nodes, groups
-// and group loops; a text deeper than the stack allows ends as "no match"
+// and group loops (some 60 to 100 bytes of stack per node entered); below
+// the stack floor visit - and the greedy repetition's own recursion,
+// enterRepeat - goes on with a fresh stack segment (MatcherBase.h), so a
+// text of millions of characters is matched with the same recursion, and
+// only one deeper than the operation's stack budget ends as "no match"
 // (with exhausted() set) instead of crashing.
 // A repetition of a single-character atom (".*", "\w{1,4}", "[a-z]+") does
 // not recurse per character: it scans the run in a loop and then tries the
@@ -219,6 +223,27 @@ inline int lengthOf(const String& text) {
   return static_cast<int>(text.size());
 }
 
+// Calls node's match, with the depth in the narrow twin only.
+template <class Tr>
+inline int enter(NodeOf<Tr>* node, const StringOf<Tr>& text, MatcherOf<Tr>* matcher, int index,
+                 int depth) {
+  if constexpr (Tr::kWide) {
+    (void)depth;
+    return node->match(text, matcher, index);
+  } else {
+    return node->match(text, matcher, index, depth);
+  }
+}
+
+// The entry of node below the stack floor: on a fresh stack segment.
+template <class Tr>
+__attribute__((noinline, cold)) int enterOnFreshStack(NodeOf<Tr>* node, const StringOf<Tr>& text,
+                                                      MatcherOf<Tr>* matcher, int index,
+                                                      int depth) {
+  auto entry = [&] { return enter<Tr>(node, text, matcher, index, depth); };
+  return matcher->onFreshStack(entry);
+}
+
 // Enters node at index: the one way every node calls another, so that the
 // matcher's work and stack limits see every step. A missing node ends the
 // sub-graph where it stands.
@@ -227,12 +252,9 @@ inline int visit(NodeOf<Tr>* node, const StringOf<Tr>& text, MatcherOf<Tr>* matc
                  int depth) {
   if (node == nullptr) return index;
   if (!matcher->admit()) return -1;
-  if constexpr (Tr::kWide) {
-    (void)depth;
-    return node->match(text, matcher, index);
-  } else {
-    return node->match(text, matcher, index, depth);
-  }
+  if (__builtin_expect(matcher->belowStackFloor(), 0))
+    return enterOnFreshStack<Tr>(node, text, matcher, index, depth);
+  return enter<Tr>(node, text, matcher, index, depth);
 }
 
 
@@ -1143,14 +1165,20 @@ class GreedyQuantifierCore : public NodeKinds<Tr>::QuantifierNode {
     return -1;
   }
 
-  // Calls the twin's virtual matchInternal.
+  // Calls the twin's virtual matchInternal. The recursion of a repetition
+  // passes through here, not through visit, so the stack floor is checked
+  // here too.
   int enterRepeat(const StringOf<Tr>& text, MatcherOf<Tr>* m, int index, int count, int depth) {
     auto* self = static_cast<GreedyQuantifierImpl<Tr>*>(this);
-    if constexpr (Tr::kWide) {
-      return self->matchInternal(text, m, index, count);
-    } else {
-      return self->matchInternal(text, m, index, count, depth);
-    }
+    auto repeat = [&] {
+      if constexpr (Tr::kWide) {
+        return self->matchInternal(text, m, index, count);
+      } else {
+        return self->matchInternal(text, m, index, count, depth);
+      }
+    };
+    if (__builtin_expect(m->belowStackFloor(), 0)) return m->onFreshStack(repeat);
+    return repeat();
   }
 };
 

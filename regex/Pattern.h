@@ -17,13 +17,16 @@
 //
 // Limits (MatcherBase.h): memoization bounds the work of every match
 // operation of a pattern without back-references (and without the few
-// constructs Memo.h lists); every other operation is bounded to at most
-// regex_internal::kMatchVisitLimit node visits. Recursion stops
-// kStackReserveBytes above the bottom of the calling thread's real stack.
-// A match that reaches either limit reports no match, and the matcher's
-// exhausted() tells it from a real one. The parser is bounded
-// by the same stack floor and reports a pattern nested too deeply as a
-// syntax error.
+// constructs Memo.h lists); every other operation - or all the finds of one
+// findAll, split, replace or findNthMatch call together - is bounded to at
+// most regex_internal::kMatchVisitLimit node visits. Recursion goes on past
+// the calling thread's stack on mapped stack segments, up to
+// regex_internal::kStackBudgetBytes per operation. A match that reaches
+// either limit reports no match, and the matcher's exhausted() tells it
+// from a real one (the pattern's exhausted() for its own text operations,
+// oneShotExhausted() for the static ones). The parser stops
+// kStackReserveBytes above the end of the calling thread's stack and
+// reports a pattern nested too deeply as a syntax error.
 #pragma once
 
 #include <map>

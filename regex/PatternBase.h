@@ -76,6 +76,12 @@ class PatternBase {
   // The n-th match (from 0) and its start index, or the empty text and -1.
   static std::pair<String, int> findNthMatch(const String& pattern, const String& str, int matchNum,
                                              unsigned long flags);
+  // True when the last of the one-shot operations above (matches, findAll,
+  // split, replace, findNthMatch) that the calling thread ran in this twin
+  // ended at the work bound or the stack budget: its result holds only the
+  // matches found before that, as exhausted() tells of a pattern's own
+  // operations.
+  static bool oneShotExhausted();
   // Pattern owned by the process-wide cache, keyed by the text alone; a text
   // that failed to compile is remembered as null.
   static PatternT* compileCached(const String& pattern, unsigned long flags);
@@ -93,9 +99,17 @@ class PatternBase {
   // A matcher over str; the caller owns it and deletes it before the pattern.
   MatcherT* createMatcher(const String& str);
   bool matches(const String& str);
+  // The finds of each of these calls share one work bound (MatcherBase.h),
+  // however many matches it finds.
   std::vector<String> findAll(const String& str);
   std::vector<String> split(const String& str, bool keepEmpty, std::int64_t limit);
   String replace(const String& str, const String& replacementText);
+  // True when the last of this pattern's own text operations (matches,
+  // findAll, split, replace) ended at the work bound or the stack budget
+  // (the matcher's exhausted()): its "no match" says nothing about the
+  // text, and the results of findAll, split and replace hold only the
+  // matches found before the limit.
+  bool exhausted() const;
 
   unsigned long flags() const { return flags_; }
   String patternText() const { return String(text_); }
@@ -194,6 +208,9 @@ class PatternBase {
   String classNegate(String members);
   String classUnion(String first, String second);
   String classIntersect(String first, String second);
+
+  // The calling thread's answer to oneShotExhausted.
+  static bool& oneShotExhaustedFlag();
 
   Node* link(Node* last, Node* node);
   std::basic_string_view<Char> keepPrefix();

@@ -6,7 +6,10 @@
 // matches as a caller of the matcher would: successive, non-overlapping, an
 // empty match never found twice at one index, none at the very end of a
 // non-empty text. Split and replace copy the stretches between matches; each
-// costs one pass of finds plus the copies.
+// costs one pass of finds plus the copies. The finds of one call share one
+// work bound (MatcherBase::CallBudget): a call that reaches it ends as if
+// the text held no further match, and exhausted() - oneShotExhausted() for
+// the static forms - tells so.
 //
 // The cache and the registry are plain maps, one pair per twin, for one
 // thread. A name is refused at registration when its text would include the
@@ -22,6 +25,22 @@
 namespace regex_internal {
 
 template <class Tr>
+bool& PatternBase<Tr>::oneShotExhaustedFlag() {
+  thread_local bool exhausted = false;
+  return exhausted;
+}
+
+template <class Tr>
+bool PatternBase<Tr>::oneShotExhausted() {
+  return oneShotExhaustedFlag();
+}
+
+template <class Tr>
+bool PatternBase<Tr>::exhausted() const {
+  return matcher_ != nullptr && matcher_->exhausted();
+}
+
+template <class Tr>
 std::vector<typename PatternBase<Tr>::String> PatternBase<Tr>::findAll(const String& str) {
   return internalMatcher(str)->findAll();
 }
@@ -32,6 +51,7 @@ std::vector<typename PatternBase<Tr>::String> PatternBase<Tr>::split(const Strin
   // No limit given: as many pieces as an int can count.
   if (limit == 0) limit = INT_MAX;
   MatcherT* matcher = internalMatcher(str);
+  const typename MatcherBase<Tr>::CallBudget budget(*matcher);
   std::vector<String> pieces;
   std::size_t cut = 0;
   while (matcher->findNext()) {
@@ -49,6 +69,7 @@ std::vector<typename PatternBase<Tr>::String> PatternBase<Tr>::split(const Strin
 template <class Tr>
 typename PatternBase<Tr>::String PatternBase<Tr>::replace(const String& str, const String& replacementText) {
   MatcherT* matcher = internalMatcher(str);
+  const typename MatcherBase<Tr>::CallBudget budget(*matcher);
   String result;
   std::size_t copied = 0;
   while (matcher->findNext()) {
@@ -64,9 +85,11 @@ typename PatternBase<Tr>::String PatternBase<Tr>::replace(const String& str, con
 template <class Tr>
 std::vector<typename PatternBase<Tr>::String> PatternBase<Tr>::findAll(const String& pattern, const String& str,
                                                                      unsigned long flags) {
+  oneShotExhaustedFlag() = false;
   PatternT* compiled = compile(pattern, flags);
   if (compiled == nullptr) return {};
   std::vector<String> result = compiled->findAll(str);
+  oneShotExhaustedFlag() = compiled->exhausted();
   delete compiled;
   return result;
 }
@@ -75,9 +98,11 @@ template <class Tr>
 std::vector<typename PatternBase<Tr>::String> PatternBase<Tr>::split(const String& pattern, const String& str,
                                                                    bool keepEmpty, std::int64_t limit,
                                                                    unsigned long flags) {
+  oneShotExhaustedFlag() = false;
   PatternT* compiled = compile(pattern, flags);
   if (compiled == nullptr) return {};
   std::vector<String> result = compiled->split(str, keepEmpty, limit);
+  oneShotExhaustedFlag() = compiled->exhausted();
   delete compiled;
   return result;
 }
@@ -85,9 +110,11 @@ std::vector<typename PatternBase<Tr>::String> PatternBase<Tr>::split(const Strin
 template <class Tr>
 typename PatternBase<Tr>::String PatternBase<Tr>::replace(const String& pattern, const String& str,
                                                          const String& replacementText, unsigned long flags) {
+  oneShotExhaustedFlag() = false;
   PatternT* compiled = compile(pattern, flags);
   if (compiled == nullptr) return String();
   String result = compiled->replace(str, replacementText);
+  oneShotExhaustedFlag() = compiled->exhausted();
   delete compiled;
   return result;
 }
@@ -97,16 +124,21 @@ std::pair<typename PatternBase<Tr>::String, int> PatternBase<Tr>::findNthMatch(c
                                                                               const String& str, int matchNum,
                                                                               unsigned long flags) {
   std::pair<String, int> result(String(), -1);
+  oneShotExhaustedFlag() = false;
   PatternT* compiled = compile(pattern, flags);
   if (compiled == nullptr) return result;
   MatcherT* matcher = compiled->internalMatcher(str);
-  long long found = 0;
-  const long long wanted = static_cast<long long>(matchNum) + 1;
-  while (found < wanted && matcher->findNext()) ++found;
-  if (matchNum >= 0 && found == wanted) {
-    result.first = matcher->group(0);
-    result.second = matcher->groupStart(0);
+  {
+    const typename MatcherBase<Tr>::CallBudget budget(*matcher);
+    long long found = 0;
+    const long long wanted = static_cast<long long>(matchNum) + 1;
+    while (found < wanted && matcher->findNext()) ++found;
+    if (matchNum >= 0 && found == wanted) {
+      result.first = matcher->group(0);
+      result.second = matcher->groupStart(0);
+    }
   }
+  oneShotExhaustedFlag() = matcher->exhausted();
   delete compiled;
   return result;
 }
@@ -155,23 +187,28 @@ void PatternBase<Tr>::clearNamedPatterns() {
   PatternT::namedPatterns.clear();
 }
 
-#define REGEX_INSTANTIATE_UTILITIES(Traits)                                                                 \
-  template std::vector<PatternBase<Traits>::String> PatternBase<Traits>::findAll(const String&);             \
-  template std::vector<PatternBase<Traits>::String> PatternBase<Traits>::split(const String&, bool,         \
-                                                                               std::int64_t);              \
-  template PatternBase<Traits>::String PatternBase<Traits>::replace(const String&, const String&);         \
-  template std::vector<PatternBase<Traits>::String> PatternBase<Traits>::findAll(                          \
-      const String&, const String&, unsigned long);                                                        \
-  template std::vector<PatternBase<Traits>::String> PatternBase<Traits>::split(                            \
-      const String&, const String&, bool, std::int64_t, unsigned long);                                    \
-  template PatternBase<Traits>::String PatternBase<Traits>::replace(const String&, const String&,          \
-                                                                    const String&, unsigned long);         \
-  template std::pair<PatternBase<Traits>::String, int> PatternBase<Traits>::findNthMatch(                  \
-      const String&, const String&, int, unsigned long);                                                   \
-  template PatternBase<Traits>::PatternT* PatternBase<Traits>::compileCached(const String&, unsigned long); \
-  template void PatternBase<Traits>::clearCache();                                                         \
-  template bool PatternBase<Traits>::registerNamedPattern(const String&, const String&, unsigned long);    \
-  template void PatternBase<Traits>::clearNamedPatterns();
+#define REGEX_INSTANTIATE_UTILITIES(Traits)                                                        \
+  template std::vector<PatternBase<Traits>::String> PatternBase<Traits>::findAll(const String&);   \
+  template std::vector<PatternBase<Traits>::String> PatternBase<Traits>::split(                    \
+      const String&, bool, std::int64_t);                                                          \
+  template PatternBase<Traits>::String PatternBase<Traits>::replace(const String&, const String&); \
+  template std::vector<PatternBase<Traits>::String> PatternBase<Traits>::findAll(                  \
+      const String&, const String&, unsigned long);                                                \
+  template std::vector<PatternBase<Traits>::String> PatternBase<Traits>::split(                    \
+      const String&, const String&, bool, std::int64_t, unsigned long);                            \
+  template PatternBase<Traits>::String PatternBase<Traits>::replace(const String&, const String&,  \
+                                                                    const String&, unsigned long); \
+  template std::pair<PatternBase<Traits>::String, int> PatternBase<Traits>::findNthMatch(          \
+      const String&, const String&, int, unsigned long);                                           \
+  template PatternBase<Traits>::PatternT* PatternBase<Traits>::compileCached(const String&,        \
+                                                                             unsigned long);       \
+  template void PatternBase<Traits>::clearCache();                                                 \
+  template bool PatternBase<Traits>::registerNamedPattern(const String&, const String&,            \
+                                                          unsigned long);                          \
+  template void PatternBase<Traits>::clearNamedPatterns();                                         \
+  template bool& PatternBase<Traits>::oneShotExhaustedFlag();                                      \
+  template bool PatternBase<Traits>::oneShotExhausted();                                           \
+  template bool PatternBase<Traits>::exhausted() const;
 
 REGEX_INSTANTIATE_UTILITIES(NarrowTraits)
 REGEX_INSTANTIATE_UTILITIES(WideTraits)

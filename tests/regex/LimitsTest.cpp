@@ -1,8 +1,9 @@
 // The engine's safety limits: long texts, deep recursion, exponential
-// searches and deeply nested or huge patterns end cleanly - a match that
-// reaches the stack floor reports no match, a search that plain
-// backtracking could not finish ends with its answer, a pattern nested
-// beyond the stack is a syntax error - in both twins.
+// searches and deeply nested or huge patterns end cleanly - a recursion
+// deeper than the thread's stack goes on on stack segments and a match
+// past their budget reports no match, a search that plain backtracking
+// could not finish ends with its answer, a pattern nested beyond the stack
+// is a syntax error - in both twins.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -59,17 +60,72 @@ TYPED_TEST(LimitsTest, RepetitionsOfOneCharacterMatchLongLines) {
   EXPECT_FALSE(this->whole(".*y", line));
 }
 
-TYPED_TEST(LimitsTest, RecursionDeeperThanTheStackFailsCleanly) {
-  regex_test::runOnStack(kTestStackBytes, [this] {
-    const std::string text(kLargeText, 'x');
-    EXPECT_FALSE(this->whole("(x)*", text));
-    EXPECT_FALSE(this->whole("(?:x|y)*", text));
-    EXPECT_FALSE(this->whole("(?:xx)*", text));
-    EXPECT_FALSE(this->whole("\\Qx\\E*", text));
-    EXPECT_FALSE(this->find("(x)*y", text));
-    // The same patterns still work on a text the stack can hold.
-    EXPECT_TRUE(this->whole("(x)*", std::string(1000, 'x')));
-    EXPECT_TRUE(this->whole("\\Qx\\E*", std::string(1000, 'x')));
+// Texts of a million characters matched through group loops, alternations,
+// lazy and possessive forms and look-around: the recursion goes on past the
+// thread's stack on stack segments and ends with the true answer.
+TYPED_TEST(LimitsTest, RecursionBeyondTheThreadsStackEndsWithTheAnswer) {
+  using P = typename TypeParam::PatternT;
+  std::string pairs;
+  for (std::size_t i = 0; i < kLargeText / 2; ++i) pairs += "ab";
+  const std::string xs(kLargeText, 'x');
+  struct Row {
+    const char* pattern;
+    std::string text;
+    bool find;
+    bool matched;
+    std::size_t length;  // of group 0 when matched
+  };
+  const Row rows[] = {
+      {"(x)*", xs, false, true, kLargeText},
+      {"(?:xx)*", xs, false, true, kLargeText},
+      {"\\Qx\\E*", xs, false, true, kLargeText},
+      {"(a|b)*c", pairs + "c", false, true, kLargeText + 1},
+      {"(a|b)*", pairs, false, true, kLargeText},
+      {"(a|b)*[cd]", pairs + "e", false, false, 0},
+      {"(a|b)*?c", pairs + "c", true, true, kLargeText + 1},
+      {"(x)*?", xs, false, true, kLargeText},
+      {"(?:a|b)*+c", pairs + "c", false, true, kLargeText + 1},
+      {"(?:x(?=x))*x", xs, false, true, kLargeText},
+      {"(?:(?<=a)b|a)*", pairs, false, true, kLargeText},
+  };
+  regex_test::runOnStack(kTestStackBytes, [&] {
+    for (const Row& row : rows) {
+      P* p = P::compile(this->t(row.pattern), 0);
+      ASSERT_NE(nullptr, p) << row.pattern;
+      auto* m = p->createMatcher(this->t(row.text));
+      EXPECT_EQ(row.matched, row.find ? m->findFirst() : m->matches()) << row.pattern;
+      EXPECT_FALSE(m->exhausted()) << row.pattern;
+      if (row.matched) {
+        EXPECT_EQ(row.length, m->group(0).size()) << row.pattern;
+      }
+      delete m;
+      delete p;
+    }
+  });
+}
+
+// Past the stack budget, or with no segment to be had, a match ends as it
+// ended at the thread's stack floor before: no match, exhausted().
+TYPED_TEST(LimitsTest, RecursionBeyondTheStackBudgetFailsCleanly) {
+  using P = typename TypeParam::PatternT;
+  const std::uint64_t segment = regex_internal::kStackSegmentBytes;
+  const std::uint64_t budgets[] = {0, segment, 2 * segment};
+  regex_test::runOnStack(kTestStackBytes, [&] {
+    P* p = P::compile(this->t("(x)*"), 0);
+    ASSERT_NE(nullptr, p);
+    auto* m = p->createMatcher(this->t(std::string(kLargeText, 'x')));
+    for (const std::uint64_t budget : budgets) {
+      m->setStackBudget(budget);
+      EXPECT_FALSE(m->matches()) << budget;
+      EXPECT_TRUE(m->exhausted()) << budget;
+      // The same matcher still matches what the budget holds.
+      m->setText(this->t(std::string(1000, 'x')));
+      EXPECT_TRUE(m->matches()) << budget;
+      EXPECT_FALSE(m->exhausted()) << budget;
+      m->setText(this->t(std::string(kLargeText, 'x')));
+    }
+    delete m;
+    delete p;
   });
 }
 
@@ -142,11 +198,14 @@ TEST(LimitsWideTest, RangesEndingAtTheLargestCodeEnd) {
 }
 
 TEST(LimitsThreadTest, StackFloorFollowsTheThreadsOwnStack) {
-  // A thread with a small stack still matches what fits and fails cleanly
-  // on what does not.
+  // A thread with a small stack matches what fits on it, goes on with stack
+  // segments past it, and without segments fails cleanly where its own
+  // stack ends.
   struct Result {
     bool shortMatched = false;
-    bool longMatched = true;
+    bool longMatched = false;
+    bool withoutSegments = true;
+    bool exhausted = false;
   } result;
   pthread_attr_t attributes;
   pthread_attr_init(&attributes);
@@ -158,13 +217,22 @@ TEST(LimitsThreadTest, StackFloorFollowsTheThreadsOwnStack) {
                      auto* r = static_cast<Result*>(arg);
                      r->shortMatched = Pattern::matches("(x)*", std::string(100, 'x'), 0);
                      r->longMatched = Pattern::matches("(x)*", std::string(kLargeText, 'x'), 0);
+                     Pattern* p = Pattern::compile("(x)*", 0);
+                     Matcher* m = p->createMatcher(std::string(kLargeText / 10, 'x'));
+                     m->setStackBudget(0);
+                     r->withoutSegments = m->matches();
+                     r->exhausted = m->exhausted();
+                     delete m;
+                     delete p;
                      return nullptr;
                    },
                    &result));
   pthread_join(thread, nullptr);
   pthread_attr_destroy(&attributes);
   EXPECT_TRUE(result.shortMatched);
-  EXPECT_FALSE(result.longMatched);
+  EXPECT_TRUE(result.longMatched);
+  EXPECT_FALSE(result.withoutSegments);
+  EXPECT_TRUE(result.exhausted);
 }
 
 }  // namespace

@@ -236,4 +236,104 @@ TYPED_TEST(UtilitiesTest, ErrorInsideAnIncludedPatternIsReportedAgainstItsText) 
   EXPECT_EQ(0u, report.find("r{inner}\n"));
 }
 
+// A text in which every find of kCostlyPattern comes near the work bound:
+// each of its runs of "a" is tried at every start with exponential
+// backtracking around a back-reference (which the memo cannot bound)
+// before the "x" after it matches. One find fits the bound; the finds of
+// one call together do not.
+constexpr const char* kCostlyPattern = "(a|a)*\\1y|x";
+constexpr int kCostlyMatches = 3;
+std::string costlyText() {
+  std::string text;
+  for (int i = 0; i < kCostlyMatches; ++i) text += std::string(18, 'a') + "x";
+  return text;
+}
+
+TYPED_TEST(UtilitiesTest, FindsOfOneCallShareOneWorkBound) {
+  using P = typename TypeParam::PatternT;
+  const auto text = this->t(costlyText());
+  const auto pattern = this->t(kCostlyPattern);
+  P* p = P::compile(pattern, 0);
+  ASSERT_NE(nullptr, p);
+  // Find by find, each with a bound of its own, every match is found.
+  auto* m = p->createMatcher(text);
+  int found = 0;
+  while (m->findNext()) ++found;
+  EXPECT_EQ(kCostlyMatches, found);
+  EXPECT_FALSE(m->exhausted());
+  // One call: the first find spends most of the bound, the second reaches
+  // it, and the call tells so; its result holds the match found before.
+  EXPECT_EQ((Pieces{"x"}), regex_test::bytesOf<TypeParam>(m->findAll()));
+  EXPECT_TRUE(m->exhausted());
+  EXPECT_EQ((Pieces{"x"}), regex_test::bytesOf<TypeParam>(p->findAll(text)));
+  EXPECT_TRUE(p->exhausted());
+  const std::string as(18, 'a');
+  EXPECT_EQ((Pieces{as, as + "x" + as + "x"}),
+            regex_test::bytesOf<TypeParam>(p->split(text, false, 0)));
+  EXPECT_TRUE(p->exhausted());
+  EXPECT_EQ(as + "-" + as + "x" + as + "x", TypeParam::bytes(p->replace(text, this->t("-"))));
+  EXPECT_TRUE(p->exhausted());
+  // A call that ends within the bound says so.
+  EXPECT_EQ((Pieces{"x"}), regex_test::bytesOf<TypeParam>(p->findAll(this->t("aax"))));
+  EXPECT_FALSE(p->exhausted());
+  EXPECT_TRUE(p->matches(this->t("x")));
+  EXPECT_FALSE(p->exhausted());
+  delete m;
+  delete p;
+
+  // The one-shot forms tell it through oneShotExhausted.
+  EXPECT_EQ((Pieces{"x"}), regex_test::bytesOf<TypeParam>(P::findAll(pattern, text, 0)));
+  EXPECT_TRUE(P::oneShotExhausted());
+  EXPECT_EQ((Pieces{as, as + "x" + as + "x"}),
+            regex_test::bytesOf<TypeParam>(P::split(pattern, text, false, 0, 0)));
+  EXPECT_TRUE(P::oneShotExhausted());
+  EXPECT_EQ(as + "-" + as + "x" + as + "x",
+            TypeParam::bytes(P::replace(pattern, text, this->t("-"), 0)));
+  EXPECT_TRUE(P::oneShotExhausted());
+  const auto second = P::findNthMatch(pattern, text, 1, 0);
+  EXPECT_EQ("", TypeParam::bytes(second.first));
+  EXPECT_EQ(-1, second.second);
+  EXPECT_TRUE(P::oneShotExhausted());
+  const auto first = P::findNthMatch(pattern, text, 0, 0);
+  EXPECT_EQ("x", TypeParam::bytes(first.first));
+  EXPECT_EQ(18, first.second);
+  EXPECT_FALSE(P::oneShotExhausted());
+  EXPECT_FALSE(P::matches(pattern, text, 0));
+  EXPECT_FALSE(P::oneShotExhausted());
+  EXPECT_EQ((Pieces{"x"}), regex_test::bytesOf<TypeParam>(P::findAll(pattern, this->t("ax"), 0)));
+  EXPECT_FALSE(P::oneShotExhausted());
+}
+
+TYPED_TEST(UtilitiesTest, OneCallsBoundCountsEveryFind) {
+  using P = typename TypeParam::PatternT;
+  // Cheap finds, a thousand of them: with a small bound for the matcher,
+  // each find alone fits it, the whole call does not.
+  std::string pairs;
+  for (int i = 0; i < 1000; ++i) pairs += "xy";
+  P* p = P::compile(this->t("(x)\\1?y"), 0);
+  ASSERT_NE(nullptr, p);
+  auto* m = p->createMatcher(this->t(pairs));
+  m->setWorkLimit(100);
+  int found = 0;
+  while (m->findNext()) ++found;
+  EXPECT_EQ(1000, found);
+  EXPECT_FALSE(m->exhausted());
+  const std::size_t inOneCall = m->findAll().size();
+  EXPECT_LT(0u, inOneCall);
+  EXPECT_GT(100u, inOneCall);
+  EXPECT_TRUE(m->exhausted());
+  delete m;
+  delete p;
+  // A pattern that the memo bounds has no work bound: its calls never end
+  // at one, however many finds they make.
+  P* memoBound = P::compile(this->t("(x)y"), 0);
+  ASSERT_NE(nullptr, memoBound);
+  auto* plain = memoBound->createMatcher(this->t(pairs));
+  plain->setWorkLimit(100);
+  EXPECT_EQ(1000u, plain->findAll().size());
+  EXPECT_FALSE(plain->exhausted());
+  delete plain;
+  delete memoBound;
+}
+
 }  // namespace
