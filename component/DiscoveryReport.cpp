@@ -21,7 +21,8 @@
 //  - in a sticky directory that others may write, an existing regular file
 //    or pipe is opened only when the running user or the directory's owner
 //    owns it, and a regular file of several names is not written;
-//  - a pipe is opened without waiting: with no reader the save fails.
+//  - a pipe is opened without waiting: with no reader the save fails; only
+//    a pipe of the running user's is then waited on while its reader reads.
 // A refused path fails the save with nothing written.
 
 #include <fcntl.h>
@@ -181,14 +182,18 @@ bool MayOpen(const struct stat& file, const struct stat& dir) {
 }
 
 // Writes the report into the file open on `file`, from its start, and
-// closes it. A regular file is cut to nothing first; a pipe is written with
-// waiting writes, so that a slow reader gets every byte.
+// closes it. A regular file is cut to nothing first. A pipe of the running
+// user's is written with waiting writes, so that a slow reader gets every
+// byte; another user's pipe never holds the run: a write that would wait
+// (its reader does not read) fails the save.
 bool WriteInto(Descriptor file, const std::string& bytes) {
   struct stat info;
   if (fstat(file.get(), &info) != 0) return false;
   if (S_ISREG(info.st_mode) && ftruncate(file.get(), 0) != 0) return false;
   const int flags = fcntl(file.get(), F_GETFL);
-  if (flags < 0 || fcntl(file.get(), F_SETFL, flags & ~O_NONBLOCK) != 0) return false;
+  if (flags < 0) return false;
+  const bool wait = !S_ISFIFO(info.st_mode) || info.st_uid == geteuid();
+  if (wait && fcntl(file.get(), F_SETFL, flags & ~O_NONBLOCK) != 0) return false;
   const bool written = WriteAll(file.get(), bytes.data(), bytes.size());
   return file.Close() && written;
 }

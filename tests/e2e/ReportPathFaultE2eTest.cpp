@@ -516,6 +516,45 @@ TEST(ReportSaveE2e, AccessControlListAndExtendedAttributesStay) {
   EXPECT_EQ(faulttest::ReportedDevices(testsupport::ReadFile(work + "/../read")), kOneDevice);
 }
 
+// A report larger than a pipe holds (an image text of 100,000 bytes from
+// the tool): the running user's pipe is waited on until its reader has read
+// it all; another user's pipe whose reader never reads fails the save rather
+// than holding the run.
+TEST(ReportSaveE2e, OnlyTheRunningUsersPipeIsWaitedOn) {
+  REQUIRE_SANDBOX();
+  const std::string image = "3.05" + std::string(100000, 'x');
+  faulttest::MachineLayout layout;
+  layout.inventory = faulttest::Instance(0, image, faulttest::kPortName);
+  const std::vector<faulttest::ReportedDevice> whole = {{faulttest::kKey, image}};
+  {
+    FaultMachine machine;
+    machine.Build(layout);
+    ASSERT_EQ(std::system(("mkfifo '" + machine.box().WorkDir() + "/pipe.xml'").c_str()), 0);
+    machine.box().AddSetupCommand("exec 3<>pipe.xml && { cat pipe.xml > piped.xml 3<&- & }");
+    const testsupport::RunResult r = RunWithLimit(machine, "pipe.xml", false);
+    EXPECT_EQ(r.exit_code, 3) << r.out << r.err;
+    EXPECT_EQ(machine.NewLog(), faulttest::kReported);
+    for (int i = 0;
+         i < 50 && faulttest::ReportedDevices(machine.box().ReadWorkFile("piped.xml")) != whole;
+         ++i) {
+      usleep(100000);
+    }
+    EXPECT_EQ(faulttest::ReportedDevices(machine.box().ReadWorkFile("piped.xml")), whole);
+  }
+  {
+    FaultMachine machine;
+    machine.Build(layout);
+    ASSERT_EQ(std::system(("cd '" + machine.box().WorkDir() + "' && " + kUserDir +
+                           AsNobody("mkfifo user/pipe.xml"))
+                              .c_str()),
+              0);
+    machine.box().AddSetupCommand("exec 3<>user/pipe.xml");
+    const testsupport::RunResult r = RunWithLimit(machine, "user/pipe.xml", false);
+    EXPECT_EQ(r.exit_code, 3) << r.out << r.err;
+    EXPECT_EQ(machine.NewLog(), kReportFailed);
+  }
+}
+
 // Control characters in what the update tool prints reach the report's
 // values as "?"; the report parses as XML 1.0 and the run says "done.".
 TEST(ReportSaveE2e, ControlCharactersFromTheToolKeepTheReportWellFormed) {
