@@ -253,6 +253,27 @@ TEST(DiscoveryReport, SpecialDestinationsAreWrittenThrough) {
             0);
 }
 
+// The running user's links are followed 40 deep, as the kernel would; one
+// more fails the save, as a loop does.
+TEST(DiscoveryReport, FollowsFortyLinksAndNoMore) {
+  REQUIRE_PRIVATE_VAR();
+  TempDir dir;
+  // link1 leads to the report, each further link to the one before it.
+  ASSERT_EQ(symlink("report.xml", (dir / "link1").c_str()), 0);
+  for (int i = 2; i <= 41; ++i) {
+    const std::string before = "link" + std::to_string(i - 1);
+    ASSERT_EQ(symlink(before.c_str(), (dir / ("link" + std::to_string(i))).c_str()), 0);
+  }
+  TestComponent too_deep;
+  too_deep.discovery_path = dir / "link41";
+  EXPECT_FALSE(too_deep.WriteDiscoveryXml());
+  EXPECT_EQ(access((dir / "report.xml").c_str(), F_OK), -1);
+  TestComponent deep;
+  deep.discovery_path = dir / "link40";
+  EXPECT_TRUE(deep.WriteDiscoveryXml());
+  EXPECT_NE(ReadFile(dir / "report.xml").find("<devices/>"), std::string::npos);
+}
+
 // Control characters from a tool's output or the catalogue would make the
 // report not well-formed; each becomes "?", while tab, line feed and
 // carriage return stay (libxml2 writes them as character references).
