@@ -10,7 +10,8 @@
 //   report-path-helper term-at-change DIR DELAY_US PROGRAM [ARGS...]
 //     runs PROGRAM and sends it SIGTERM DELAY_US microseconds after the
 //     first change in DIR (a name created, written, moved or removed), so
-//     that the signal lands in the middle of a save into DIR. Exits with
+//     that the signal lands in the middle of a save into DIR, and prints
+//     "TERM" when it sent it. PROGRAM's output goes to /dev/null. Exits with
 //     PROGRAM's status, 128 plus the signal's number when a signal ended it.
 
 #include <fcntl.h>
@@ -56,6 +57,8 @@ int TermAtChange(const char* dir, long delay_us, char** program) {
   const pid_t child = fork();
   if (child < 0) return 2;
   if (child == 0) {
+    const int null = open("/dev/null", O_WRONLY);
+    if (null < 0 || dup2(null, 1) < 0 || dup2(null, 2) < 0) _exit(127);
     execv(program[0], program);
     _exit(127);
   }
@@ -65,6 +68,7 @@ int TermAtChange(const char* dir, long delay_us, char** program) {
     if (poll(&ready, 1, 5) > 0) {
       if (delay_us > 0) usleep(static_cast<useconds_t>(delay_us));
       kill(child, SIGTERM);
+      std::printf("TERM\n");
       break;
     }
     const pid_t ended = waitpid(child, &status, WNOHANG);
