@@ -1,18 +1,29 @@
 // The self-discovery report: the discovery result as an XML document with
 // root "orvik_rom_discovery", written to the path given with /d.
 //
-// Saving. A new report, and an earlier report that is a regular file of one
-// name which the run may write, is written beside its destination and
-// renamed over it only once it is complete, so a failed write never leaves
-// a half-written file in place of an earlier report; the replacement keeps
-// the earlier report's owner and mode. A report the run may not write is
-// left as it is (the save fails). Where the replacement cannot be made as
-// the earlier report was (the directory takes no new file, or the owner
-// cannot be given), the report is written in place. Everything else is
-// written in place through an ordinary open and never replaced: a symbolic
-// link (never resolved here: the kernel applies its protected-links rules
-// to the open), a pipe (the save waits for its reader), a device, a file
-// with several hard links.
+// Saving. The whole report is built in memory, then written in place
+// through one descriptor opened on the path: a regular file is cut to
+// nothing and written, a pipe or a device is written to. The file stays the
+// file it was (its inode, owner, mode, access-control list, extended
+// attributes, other names, a bind mount over it); a new report is created
+// with mode 0666 less the umask. There is no temporary file and no rename:
+// every run writes the whole report anew, so a save that is cut short (a
+// failed write, a signal) leaves a short report and never a second file.
+//
+// The run is root, and the path may lead through directories that other
+// users write. What is checked is what is written, because every step goes
+// through descriptors: each name of the path is opened (O_PATH, without
+// following a link) in the directory that the names before it led to, and
+// the report is opened with O_NOFOLLOW in the last one and must be the file
+// that was looked at. Whatever the machine's fs.protected_* settings say:
+//  - a symbolic link, at the report or at a directory of its path, is
+//    followed only when the running user owns it (and it has one name);
+//  - in a sticky directory that others may write, an existing regular file
+//    or pipe is opened only when the running user or the directory's owner
+//    owns it, and a regular file of several names is not written;
+//  - a pipe is opened without waiting: with no reader the save fails; only
+//    a pipe of the running user's is then waited on while its reader reads.
+// A refused path fails the save with nothing written.
 
 #include <fcntl.h>
 #include <libxml/tree.h>
@@ -20,8 +31,10 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstdio>
+#include <climits>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "component/CBaseCmp.h"
 #include "component/TextHelpers.h"
@@ -90,103 +103,166 @@ xmlDocPtr BuildReport(const DiscoveryInfo& info) {
   return doc;
 }
 
-// Writes the report into the file open on `fd`, from its start, and closes
-// the descriptor. A regular file is cut to the report's length; a pipe is
-// waited on (blocking writes).
-bool WriteIntoAndClose(int fd, const std::string& bytes) {
+// A descriptor closed when it goes.
+class Descriptor {
+ public:
+  explicit Descriptor(int fd = -1) : fd_(fd) {}
+  ~Descriptor() {
+    if (fd_ >= 0) close(fd_);
+  }
+  Descriptor(const Descriptor&) = delete;
+  Descriptor& operator=(const Descriptor&) = delete;
+  Descriptor(Descriptor&& other) noexcept : fd_(other.fd_) { other.fd_ = -1; }
+  Descriptor& operator=(Descriptor&& other) noexcept {
+    if (this != &other) {
+      if (fd_ >= 0) close(fd_);
+      fd_ = other.fd_;
+      other.fd_ = -1;
+    }
+    return *this;
+  }
+  int get() const { return fd_; }
+  bool valid() const { return fd_ >= 0; }
+  // Closes the descriptor; false when the close reports an error (a write
+  // that the file system could not complete).
+  bool Close() {
+    const int fd = fd_;
+    fd_ = -1;
+    return close(fd) == 0;
+  }
+
+ private:
+  int fd_;
+};
+
+// Symbolic links followed on the way to the report, as the kernel allows.
+constexpr int kMaxLinks = 40;
+
+// Puts the names of `path` on `names`, where the next name to walk is the
+// last element. A path that ends in "/" names a directory: it ends in ".".
+void PushNames(const std::string& path, std::vector<std::string>* names) {
+  std::vector<std::string> in_order;
+  std::size_t start = 0;
+  while (start <= path.size()) {
+    std::size_t end = path.find('/', start);
+    if (end == std::string::npos) end = path.size();
+    if (end > start) in_order.push_back(path.substr(start, end - start));
+    start = end + 1;
+  }
+  if (!path.empty() && path.back() == '/') in_order.push_back(".");
+  names->insert(names->end(), in_order.rbegin(), in_order.rend());
+}
+
+// The target of the link open (O_PATH) on `link`.
+bool ReadLink(int link, std::string* target) {
+  char buffer[PATH_MAX];
+  const ssize_t n = readlinkat(link, "", buffer, sizeof buffer);
+  if (n < 0 || static_cast<std::size_t>(n) >= sizeof buffer) return false;
+  target->assign(buffer, static_cast<std::size_t>(n));
+  return true;
+}
+
+// A link is followed only when the running user made it: one that another
+// user planted could send the run's write anywhere. A link of several names
+// is not followed either, since where hard links are not protected anybody
+// can give a link of the running user's a name in a directory of theirs.
+bool MayFollow(const struct stat& link) { return link.st_uid == geteuid() && link.st_nlink == 1; }
+
+// Whether an existing file found in the directory described by `dir` may be
+// opened for the report. In a sticky directory that others may write,
+// anybody may have put a file or pipe there: only one of the running user's
+// or of the directory's owner is opened, and a regular file of several
+// names (perhaps a second name of a file elsewhere) is not written.
+bool MayOpen(const struct stat& file, const struct stat& dir) {
+  const bool shared = (dir.st_mode & S_ISVTX) != 0 && (dir.st_mode & (S_IWGRP | S_IWOTH)) != 0;
+  const bool regular = S_ISREG(file.st_mode);
+  if (!shared || (!regular && !S_ISFIFO(file.st_mode))) return true;
+  if (file.st_uid != geteuid() && file.st_uid != dir.st_uid) return false;
+  return !regular || file.st_nlink == 1;
+}
+
+// Writes the report into the file open on `file`, from its start, and
+// closes it. A regular file is cut to nothing first. A pipe of the running
+// user's is written with waiting writes, so that a slow reader gets every
+// byte; another user's pipe never holds the run: a write that would wait
+// (its reader does not read) fails the save.
+bool WriteInto(Descriptor file, const std::string& bytes) {
   struct stat info;
-  bool ok = fstat(fd, &info) == 0;
-  if (ok && S_ISREG(info.st_mode)) ok = ftruncate(fd, 0) == 0;
-  const int flags = fcntl(fd, F_GETFL);
-  ok = ok && flags >= 0 && fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) == 0;
-  ok = ok && WriteAll(fd, bytes.data(), bytes.size());
-  ok = close(fd) == 0 && ok;
-  return ok;
+  if (fstat(file.get(), &info) != 0) return false;
+  if (S_ISREG(info.st_mode) && ftruncate(file.get(), 0) != 0) return false;
+  const int flags = fcntl(file.get(), F_GETFL);
+  if (flags < 0) return false;
+  const bool wait = !S_ISFIFO(info.st_mode) || info.st_uid == geteuid();
+  if (wait && fcntl(file.get(), F_SETFL, flags & ~O_NONBLOCK) != 0) return false;
+  const bool written = WriteAll(file.get(), bytes.data(), bytes.size());
+  return file.Close() && written;
 }
 
-// Writes the report through an ordinary open of `path`: a link is followed
-// by the kernel under its own rules (a link planted in a sticky directory
-// by another user is refused), a pipe waits for its reader, a device is
-// written to, and a file of several names stays one file.
-bool WriteThrough(const std::string& path, const std::string& bytes) {
-  const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-  if (fd < 0) return false;
-  return WriteIntoAndClose(fd, bytes);
+// Writes the report into the existing file `name` of `dir`, which was seen
+// (through a descriptor of its own) as `seen`. What is opened must be that
+// same file, and the rules are checked again on the open file.
+bool WriteExisting(int dir, const std::string& name, const struct stat& seen,
+                   const std::string& bytes) {
+  struct stat dir_info;
+  if (fstat(dir, &dir_info) != 0 || !MayOpen(seen, dir_info)) return false;
+  // Without waiting: a pipe without reader fails at once (ENXIO).
+  Descriptor file(
+      openat(dir, name.c_str(), O_WRONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+  struct stat opened;
+  if (!file.valid() || fstat(file.get(), &opened) != 0) return false;
+  if (opened.st_dev != seen.st_dev || opened.st_ino != seen.st_ino) return false;
+  if (!MayOpen(opened, dir_info)) return false;
+  return WriteInto(std::move(file), bytes);
 }
 
-enum class Replaced { kDone, kFailed, kWriteInPlace };
-
-// Writes the report to a new file beside `path` and renames it over `path`
-// once it is complete and on disk. The new file takes the owner and mode of
-// `earlier` (the report it replaces) or, for a new report, the mode a plain
-// create would give. Where the directory takes no new file, or the earlier
-// report's owner cannot be given to it (a run without root privileges and a
-// report of another user), nothing is created: the caller writes in place.
-// On failure no trace is left.
-Replaced ReplaceBeside(const std::string& path, const std::string& bytes,
-                       const struct stat* earlier) {
-  std::string temp = path + ".XXXXXX";
-  const int fd = mkostemp(&temp[0], O_CLOEXEC);
-  if (fd < 0) return earlier != nullptr ? Replaced::kWriteInPlace : Replaced::kFailed;
-
-  bool ok;
-  if (earlier != nullptr) {
-    if (fchown(fd, earlier->st_uid, earlier->st_gid) != 0) {
-      close(fd);
-      unlink(temp.c_str());
-      return Replaced::kWriteInPlace;
-    }
-    // After the owner: a change of owner clears the set-id bits.
-    ok = fchmod(fd, earlier->st_mode & 07777) == 0;
-  } else {
-    const mode_t mask = umask(0);
-    umask(mask);
-    ok = fchmod(fd, 0666 & ~mask) == 0;
-  }
-  ok = ok && WriteAll(fd, bytes.data(), bytes.size()) && fsync(fd) == 0;
-  ok = close(fd) == 0 && ok;
-  // rename never follows a link: whatever lies at `path` by now is replaced
-  // itself, never a file it points to.
-  ok = ok && std::rename(temp.c_str(), path.c_str()) == 0;
-  if (!ok) unlink(temp.c_str());
-  return ok ? Replaced::kDone : Replaced::kFailed;
-}
-
-// Saves the report at `path`, as the file comment says.
+// Saves the report at `path`, as the file comment says: each name of the
+// path is opened (O_PATH, never following a link) in the directory the
+// names before it led to.
 bool Save(const std::string& bytes, const std::string& path) {
-  if (path.empty()) return false;
-  struct stat seen;
-  if (lstat(path.c_str(), &seen) != 0) {
-    if (errno != ENOENT) return false;
-    return ReplaceBeside(path, bytes, nullptr) == Replaced::kDone;
-  }
-  if (!S_ISREG(seen.st_mode) || seen.st_nlink != 1) return WriteThrough(path, bytes);
-
-  // A regular file of one name. What is decided from here on is decided on
-  // the open file itself: opened without following a link and without
-  // waiting, so that a file swapped meanwhile for a link or a pipe is
-  // written through as such, and only a report the run may write is
-  // replaced at all. O_CREAT as in a plain create, so that the kernel's
-  // rules for files of other users in sticky directories apply alike.
-  const int fd =
-      open(path.c_str(), O_WRONLY | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0666);
-  if (fd < 0) {
-    if (errno == ELOOP || errno == ENXIO) return WriteThrough(path, bytes);
-    return false;
-  }
-  struct stat earlier;
-  if (fstat(fd, &earlier) != 0) {
-    close(fd);
-    return false;
-  }
-  if (S_ISREG(earlier.st_mode) && earlier.st_nlink == 1) {
-    const Replaced replaced = ReplaceBeside(path, bytes, &earlier);
-    if (replaced != Replaced::kWriteInPlace) {
-      close(fd);
-      return replaced == Replaced::kDone;
+  std::vector<std::string> names;  // still to walk, the next one last
+  PushNames(path, &names);
+  const int search = O_PATH | O_DIRECTORY | O_CLOEXEC;
+  Descriptor dir(open(!path.empty() && path[0] == '/' ? "/" : ".", search));
+  if (!dir.valid()) return false;
+  int links = 0;
+  while (!names.empty()) {
+    const std::string name = std::move(names.back());
+    names.pop_back();
+    const bool last = names.empty();
+    if (last && (name == "." || name == "..")) return false;  // a directory
+    if (name == ".") continue;
+    Descriptor node(openat(dir.get(), name.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC));
+    if (!node.valid()) {
+      if (!last || errno != ENOENT) return false;
+      // A new report. O_EXCL: whatever appeared at the name meanwhile, a
+      // link included, fails the create rather than being written.
+      Descriptor file(openat(dir.get(), name.c_str(),
+                             O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC,
+                             0666));
+      return file.valid() && WriteInto(std::move(file), bytes);
     }
+    struct stat seen;
+    if (fstat(node.get(), &seen) != 0) return false;
+    if (S_ISLNK(seen.st_mode)) {
+      std::string target;
+      if (!MayFollow(seen) || ++links > kMaxLinks || !ReadLink(node.get(), &target)) return false;
+      // The target goes on from the link's directory, or from "/".
+      if (!target.empty() && target[0] == '/') {
+        dir = Descriptor(open("/", search));
+        if (!dir.valid()) return false;
+      }
+      PushNames(target, &names);
+      continue;
+    }
+    if (S_ISDIR(seen.st_mode)) {
+      if (last) return false;
+      dir = std::move(node);
+      continue;
+    }
+    if (!last) return false;  // not a directory
+    return WriteExisting(dir.get(), name, seen, bytes);
   }
-  return WriteIntoAndClose(fd, bytes);
+  return false;  // an empty path, or a link to nothing
 }
 
 // The report as the bytes of libxml2's indented format.

@@ -9,7 +9,7 @@ packages=(
   libgtest-dev googletest
   libbenchmark-dev libpcre2-dev
   clang libclang-rt-14-dev
-  unzip zip util-linux procps
+  unzip zip util-linux procps acl
 )
 
 missing=()

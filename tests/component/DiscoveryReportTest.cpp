@@ -1,15 +1,13 @@
 // The self-discovery report: its exact document, always well-formed; that a
-// failed write says so and leaves an earlier report untouched; that a
-// replaced report keeps its owner and mode; and that links, pipes and files
-// of several names are written through, never replaced.
+// failed save says so and leaves nothing behind; that a report is written in
+// place, keeping its owner and mode; and that the running user's links, a
+// pipe with a reader and files of several names are written through.
 
 #include <gtest/gtest.h>
 #include <libxml/parser.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
-
-#include <thread>
 
 #include "tests/component/TestComponent.h"
 #include "tests/support/Namespace.h"
@@ -145,23 +143,26 @@ TEST(DiscoveryReport, FailedWriteIsReportedAndLeavesNoTrace) {
   const std::vector<std::string> bad_paths = {
       dir / "missing/r.xml",  // no such directory
       dir.path(),             // a directory, not a file
+      dir / "keep.xml/",      // a file named as a directory
+      dir / ".",              // a directory again
+      "/",                    // and the root
+      dir / "loop.xml",       // a link that leads back to itself
       "",                     // no path at all
   };
+  ASSERT_EQ(symlink("loop.xml", (dir / "loop.xml").c_str()), 0);
   for (const std::string& path : bad_paths) {
     TestComponent component;
     component.discovery_path = path;
     EXPECT_FALSE(component.WriteDiscoveryXml()) << path;
   }
-  // Nothing but the earlier file is left in the directory.
+  // Nothing but the earlier file and the link is left in the directory.
   EXPECT_EQ(ReadFile(dir / "keep.xml"), "earlier");
-  EXPECT_EQ(std::system(("test $(ls -A '" + dir.path() + "' | wc -l) -eq 1")
-                            .c_str()),
-            0);
+  EXPECT_EQ(std::system(("test $(ls -A '" + dir.path() + "' | wc -l) -eq 2").c_str()), 0);
 }
 
-// The modes and owners a replaced report keeps; root may replace a report
+// The modes and owners a rewritten report keeps; root may rewrite a report
 // that is read-only to everybody.
-TEST(DiscoveryReport, ReplacedReportKeepsItsOwnerAndMode) {
+TEST(DiscoveryReport, RewrittenReportKeepsItsOwnerAndMode) {
   REQUIRE_PRIVATE_VAR();
   const struct {
     mode_t mode;
@@ -187,64 +188,44 @@ TEST(DiscoveryReport, ReplacedReportKeepsItsOwnerAndMode) {
   EXPECT_EQ(std::system(("test $(ls -A '" + dir.path() + "' | wc -l) -eq 1").c_str()), 0);
 }
 
-// Reads the whole of `path` on a thread of its own, which waits for a
-// writer as any reader of a pipe does.
-class PipeReader {
- public:
-  explicit PipeReader(std::string path)
-      : path_(path), thread_([this, path] {
-          usleep(100000);  // the writer comes first and must wait
-          text_ = ReadFile(path);
-        }) {}
-  // What the reader got; when nothing was written, the reader is let go
-  // first by a writer that writes nothing.
-  std::string Text(bool written) {
-    for (int i = 0; !written && i < 500; ++i) {
-      const int fd = open(path_.c_str(), O_WRONLY | O_NONBLOCK);
-      if (fd >= 0) {
-        close(fd);
-        break;
-      }
-      usleep(10000);
-    }
-    thread_.join();
-    return text_;
-  }
-
- private:
-  std::string path_;
-  std::string text_;
-  std::thread thread_;
-};
-
-// A destination that is no regular file of one name is written into, never
-// replaced: a pipe gets the report once its reader comes and stays a pipe;
-// a link stays a link and its target, existing or not yet, gets the report;
-// both names of a hard-linked file see the report.
-TEST(DiscoveryReport, SpecialDestinationsAreWrittenThroughNotReplaced) {
+// Written through, as a plain open would: a pipe with a reader gets the
+// report and stays a pipe; the running user's links stay links and their
+// targets, existing or not yet, relative to the link's directory or
+// absolute, get the report; both names of a hard-linked file see the report.
+TEST(DiscoveryReport, SpecialDestinationsAreWrittenThrough) {
   REQUIRE_PRIVATE_VAR();
   TempDir dir;
-  ASSERT_EQ(std::system(("cd '" + dir.path() + "' && mkfifo pipe.xml && mkdir real && "
+  ASSERT_EQ(std::system(("cd '" + dir.path() +
+                         "' && mkfifo pipe.xml && mkdir real && "
                          "echo earlier > real/kept.xml && ln -s real/kept.xml kept.xml && "
-                         "ln -s real/new.xml new.xml && echo earlier > one.xml && "
+                         "ln -s real/new.xml new.xml && ln -s ../up.xml real/up.xml && "
+                         "ln -s '" +
+                         dir.path() +
+                         "/real/abs.xml' abs.xml && "
+                         "ln -s abs.xml chain.xml && echo earlier > one.xml && "
                          "ln one.xml two.xml")
                             .c_str()),
             0);
   struct stat before;
   ASSERT_EQ(stat((dir / "one.xml").c_str(), &before), 0);
   {
-    PipeReader reader(dir / "pipe.xml");
+    // The reader is there before the save; the report fits the pipe.
+    const int reader = open((dir / "pipe.xml").c_str(), O_RDONLY | O_NONBLOCK);
+    ASSERT_GE(reader, 0);
     TestComponent component;
     component.discovery_path = dir / "pipe.xml";
-    const bool written = component.WriteDiscoveryXml();
-    EXPECT_TRUE(written);
-    EXPECT_NE(reader.Text(written).find("<devices/>"), std::string::npos);
+    EXPECT_TRUE(component.WriteDiscoveryXml());
+    std::string text;
+    char buffer[4096];
+    for (ssize_t n; (n = read(reader, buffer, sizeof buffer)) > 0;) text.append(buffer, n);
+    close(reader);
+    EXPECT_NE(text.find("<devices/>"), std::string::npos);
   }
   const struct {
     const char* name;
     const char* target;  // where the report lands
-  } rows[] = {{"kept.xml", "real/kept.xml"}, {"new.xml", "real/new.xml"},
-              {"one.xml", "two.xml"}, {"two.xml", "one.xml"}};
+  } rows[] = {{"kept.xml", "real/kept.xml"}, {"new.xml", "real/new.xml"}, {"real/up.xml", "up.xml"},
+              {"chain.xml", "real/abs.xml"}, {"one.xml", "two.xml"},      {"two.xml", "one.xml"}};
   for (const auto& row : rows) {
     TestComponent component;
     component.discovery_path = dir / row.name;
@@ -254,7 +235,7 @@ TEST(DiscoveryReport, SpecialDestinationsAreWrittenThroughNotReplaced) {
   struct stat info;
   ASSERT_EQ(lstat((dir / "pipe.xml").c_str(), &info), 0);
   EXPECT_TRUE(S_ISFIFO(info.st_mode));
-  for (const char* link : {"kept.xml", "new.xml"}) {
+  for (const char* link : {"kept.xml", "new.xml", "real/up.xml", "abs.xml", "chain.xml"}) {
     ASSERT_EQ(lstat((dir / link).c_str(), &info), 0);
     EXPECT_TRUE(S_ISLNK(info.st_mode)) << link;
   }
@@ -263,11 +244,34 @@ TEST(DiscoveryReport, SpecialDestinationsAreWrittenThroughNotReplaced) {
     EXPECT_EQ(info.st_ino, before.st_ino) << name;
     EXPECT_EQ(info.st_nlink, 2u) << name;
   }
-  // No temporary file was left beside them or in the links' directory.
-  EXPECT_EQ(std::system(("test $(ls -A '" + dir.path() + "' | wc -l) -eq 6 && "
-                         "test $(ls -A '" + dir.path() + "/real' | wc -l) -eq 2")
+  // Nothing else appeared beside them or in the links' directory.
+  EXPECT_EQ(std::system(("test $(ls -A '" + dir.path() +
+                         "' | wc -l) -eq 9 && "
+                         "test $(ls -A '" +
+                         dir.path() + "/real' | wc -l) -eq 4")
                             .c_str()),
             0);
+}
+
+// The running user's links are followed 40 deep, as the kernel would; one
+// more fails the save, as a loop does.
+TEST(DiscoveryReport, FollowsFortyLinksAndNoMore) {
+  REQUIRE_PRIVATE_VAR();
+  TempDir dir;
+  // link1 leads to the report, each further link to the one before it.
+  ASSERT_EQ(symlink("report.xml", (dir / "link1").c_str()), 0);
+  for (int i = 2; i <= 41; ++i) {
+    const std::string before = "link" + std::to_string(i - 1);
+    ASSERT_EQ(symlink(before.c_str(), (dir / ("link" + std::to_string(i))).c_str()), 0);
+  }
+  TestComponent too_deep;
+  too_deep.discovery_path = dir / "link41";
+  EXPECT_FALSE(too_deep.WriteDiscoveryXml());
+  EXPECT_EQ(access((dir / "report.xml").c_str(), F_OK), -1);
+  TestComponent deep;
+  deep.discovery_path = dir / "link40";
+  EXPECT_TRUE(deep.WriteDiscoveryXml());
+  EXPECT_NE(ReadFile(dir / "report.xml").find("<devices/>"), std::string::npos);
 }
 
 // Control characters from a tool's output or the catalogue would make the

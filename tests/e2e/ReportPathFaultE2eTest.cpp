@@ -1,16 +1,16 @@
-// Where the self-discovery report cannot go, end to end: a read-only or
-// missing directory, a full file system, a path that is a directory, a
-// report the run may not write; and destinations that must be written
-// through rather than replaced: a device, a symbolic link (also one that
-// another user planted in a sticky directory), a pipe, a file of several
-// names, a report in a directory that takes no new file. A failed write ends
-// the run with exit code 3 and "FAILED!", leaves no stray file, and never
-// costs the earlier report; a replaced report keeps its owner and mode; and
-// the report is well-formed whatever the tool printed.
+// Where the self-discovery report cannot go, and what it may and may not be
+// written into, end to end. A failed save ends the run with exit code 3 and
+// "FAILED!" and leaves no stray file. The report is written in place, so
+// whatever it is written into stays the same file with its owner and mode.
+// A path that another user could have laid (a link of theirs, their file or
+// pipe in a sticky directory, a second name of a file) is refused whatever
+// the machine's fs.protected_* settings say, with nothing written; the
+// attacker is the unprivileged user 65534.
 
 #include <gtest/gtest.h>
 #include <libxml/parser.h>
 #include <sys/stat.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -70,12 +70,12 @@ TEST_P(ReportPathFaultE2e, EndsWithNothingDoneAndKeepsTheEarlierReport) {
     EXPECT_EQ(faulttest::ReportedDevices(testsupport::ReadFile(root + "/report-after")),
               (std::vector<faulttest::ReportedDevice>{{faulttest::kKey, "3.05"}}));
   }
-  // No half-written report or temporary file is left beside the earlier one.
+  // No temporary file is left beside the earlier report.
   EXPECT_EQ(Listing(machine, "earlier").find(".xml."), std::string::npos)
       << Listing(machine, "earlier");
 }
 
-// Replaces the earlier report of the work directory into `dir`.
+// Moves the earlier report of the work directory into `dir`.
 std::string EarlierIn(const std::string& dir) { return "mkdir -p " + dir + " && mv report.xml " + dir + "/\n"; }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -87,9 +87,8 @@ INSTANTIATE_TEST_SUITE_P(
         ReportPathCase{"MissingDirectory", "", "missing/report.xml", false, "report.xml", ""},
         ReportPathCase{"FullFileSystem",
                        "mkdir out && mount -t tmpfs -o size=16k tmpfs out && "
-                       "cp report.xml out/ && "
                        "{ dd if=/dev/zero of=out/fill bs=1k count=64 2>/dev/null || true; }",
-                       "out/report.xml", false, "out/report.xml", ""},
+                       "out/report.xml", false, "report.xml", ""},
         ReportPathCase{"PathIsADirectory", "mkdir out.xml", "out.xml", false, "report.xml", ""},
         ReportPathCase{"EmptyPath", "", "", false, "report.xml", ""},
         // Written through, never replaced: a device (a private copy of
@@ -120,20 +119,32 @@ TEST(ReportPathFaultE2e, DeviceAndLinkStayWhatTheyWere) {
   EXPECT_EQ(faulttest::ReportedDevices(machine.box().ReadWorkFile("real/report.xml")).size(), 1u);
 }
 
-// An existing destination, end to end: what is replaced keeps its owner
-// and mode, what may not be written stays as it was, and what is written in
-// place stays the same file.
+// Shell words that lay out what the cases of the save share. Commands given
+// to AsNobody run as the attacker, user 65534.
+std::string AsNobody(const std::string& command) {
+  return "setpriv --reuid=65534 --regid=65534 --clear-groups sh -c '" + command + "'";
+}
+const std::string kSticky = "mkdir -m 1777 shared && ";  // like /tmp
+const std::string kPrecious =                            // a file only root may write
+    "mkdir -m 755 protected && printf 'precious\\n' > protected/target && "
+    "chmod 640 protected/target && ";
+const std::string kRootOnly = "mkdir -m 700 rootonly && ";  // like a cron directory
+const std::string kUserDir = "mkdir -m 755 user && chown 65534:65534 user && ";
+const std::string kLongName = std::string(251, 'r') + ".xml";  // 255 bytes
+
+// One destination of the report: what lies at the path, who runs, and what
+// must hold afterwards.
 struct SaveCase {
   std::string name;
   std::string prepare;  // shell commands in the work directory, as root, before the run
   std::string during;   // shell commands inside the namespace, right before the program
   std::string path;     // the /d argument
   bool as_nobody;
-  bool written;                       // "done." (else "FAILED!")
-  std::vector<std::string> reports;   // files that hold the new report afterwards
-  std::vector<std::string> earlier;   // files that still hold the earlier report
-  std::string file;                   // keeps its owner and mode...
-  bool same_file;                     // ... and is still the same file
+  bool written;                      // "done." (else "FAILED!")
+  std::vector<std::string> reports;  // files that hold the new report afterwards
+  std::vector<std::string> kept;     // files whose bytes do not change
+  std::vector<std::string> absent;   // names that must not appear
+  std::string file;                  // stays the same file, with its owner and mode
 };
 
 void PrintTo(const SaveCase& c, std::ostream* os) { *os << c.name; }
@@ -145,7 +156,15 @@ struct FileIdentity {
   mode_t mode = 0;
   uid_t uid = 0;
   gid_t gid = 0;
+  bool operator==(const FileIdentity& o) const {
+    return inode == o.inode && mode == o.mode && uid == o.uid && gid == o.gid;
+  }
 };
+
+void PrintTo(const FileIdentity& f, std::ostream* os) {
+  *os << "{inode " << f.inode << ", mode " << std::oct << f.mode << std::dec << ", owner " << f.uid
+      << ":" << f.gid << "}";
+}
 
 FileIdentity IdentityOf(const std::string& path) {
   struct stat info;
@@ -163,7 +182,17 @@ std::string StrayFiles(const std::string& dir) {
 
 const std::vector<faulttest::ReportedDevice> kOneDevice = {{faulttest::kKey, "3.05"}};
 
-TEST_P(ReportSaveE2e, WritesOrKeepsAsTheDestinationAllows) {
+// Runs the program with /d `path` on `machine`, as root or as the attacker,
+// under a time limit: a run that waits for ever ends with 124.
+testsupport::RunResult RunWithLimit(FaultMachine& machine, const std::string& path,
+                                    bool as_nobody) {
+  testsupport::RunOptions options;
+  options.unprivileged = as_nobody;
+  options.program = "timeout";
+  return machine.box().Run({"10", testsupport::ComponentBinary(), "/d", path}, options);
+}
+
+TEST_P(ReportSaveE2e, WritesOnlyWhatTheRunMayWrite) {
   REQUIRE_SANDBOX();
   const SaveCase& c = GetParam();
   FaultMachine machine;
@@ -172,9 +201,11 @@ TEST_P(ReportSaveE2e, WritesOrKeepsAsTheDestinationAllows) {
   ASSERT_EQ(std::system(("cd '" + work + "' && " + c.prepare).c_str()), 0);
   if (c.as_nobody) machine.OpenVarToAll();
   if (!c.during.empty()) machine.box().AddSetupCommand(c.during);
-  const FileIdentity before = IdentityOf(work + "/" + c.file);
+  std::vector<std::string> kept_bytes;
+  for (const std::string& name : c.kept) kept_bytes.push_back(machine.box().ReadWorkFile(name));
+  const FileIdentity before = c.file.empty() ? FileIdentity() : IdentityOf(work + "/" + c.file);
 
-  const testsupport::RunResult r = machine.Run({"/d", c.path}, c.as_nobody);
+  const testsupport::RunResult r = RunWithLimit(machine, c.path, c.as_nobody);
   EXPECT_EQ(r.exit_code, 3) << r.out << r.err;
   EXPECT_EQ(machine.NewLog(), c.written ? faulttest::kReported : kReportFailed);
   for (const std::string& name : c.reports) {
@@ -185,15 +216,15 @@ TEST_P(ReportSaveE2e, WritesOrKeepsAsTheDestinationAllows) {
     }
     EXPECT_EQ(faulttest::ReportedDevices(machine.box().ReadWorkFile(name)), kOneDevice) << name;
   }
-  for (const std::string& name : c.earlier) {
-    EXPECT_EQ(machine.box().ReadWorkFile(name), faulttest::kEarlierReport) << name;
+  for (std::size_t i = 0; i < c.kept.size(); ++i) {
+    EXPECT_EQ(machine.box().ReadWorkFile(c.kept[i]), kept_bytes[i]) << c.kept[i];
   }
-  const FileIdentity after = IdentityOf(work + "/" + c.file);
-  EXPECT_EQ(after.mode, before.mode);
-  EXPECT_EQ(after.uid, before.uid);
-  EXPECT_EQ(after.gid, before.gid);
-  if (c.same_file) {
-    EXPECT_EQ(after.inode, before.inode);
+  for (const std::string& name : c.absent) {
+    struct stat info;
+    EXPECT_NE(lstat((work + "/" + name).c_str(), &info), 0) << name;
+  }
+  if (!c.file.empty()) {
+    EXPECT_EQ(IdentityOf(work + "/" + c.file), before) << c.file;
   }
   EXPECT_EQ(StrayFiles(work), "");
 }
@@ -201,62 +232,326 @@ TEST_P(ReportSaveE2e, WritesOrKeepsAsTheDestinationAllows) {
 INSTANTIATE_TEST_SUITE_P(
     Destinations, ReportSaveE2e,
     testing::Values(
-        SaveCase{"ReplacedReportKeepsOwnerAndMode",
-                 "chown 1234:5678 report.xml && chmod 640 report.xml", "", "report.xml", false,
-                 true, {"report.xml"}, {}, "report.xml", false},
-        // The work directory lets anybody create files; the report is root's.
-        SaveCase{"ReadOnlyReportOfAnotherUser", "true", "", "report.xml", true, false, {},
-                 {"report.xml"}, "report.xml", true},
-        SaveCase{"WritableReportOfAnotherUser", "chmod 666 report.xml", "", "report.xml", true,
-                 true, {"report.xml"}, {}, "report.xml", true},
+        // Written in place: the same file, with its owner and mode.
+        SaveCase{"OwnReportRewrittenInPlace",
+                 "chown 1234:5678 report.xml && chmod 640 report.xml",
+                 "",
+                 "report.xml",
+                 false,
+                 true,
+                 {"report.xml"},
+                 {},
+                 {},
+                 "report.xml"},
+        SaveCase{"ReadOnlyReportOfAnotherUser",
+                 "true",
+                 "",
+                 "report.xml",
+                 true,
+                 false,
+                 {},
+                 {"report.xml"},
+                 {},
+                 "report.xml"},
+        SaveCase{"WritableReportOfAnotherUser",
+                 "chmod 666 report.xml",
+                 "",
+                 "report.xml",
+                 true,
+                 true,
+                 {"report.xml"},
+                 {},
+                 {},
+                 "report.xml"},
         SaveCase{"WritableReportInClosedDirectory",
                  "mkdir out && cp report.xml out/ && chmod 666 out/report.xml && chmod 755 out",
-                 "", "out/report.xml", true, true, {"out/report.xml"}, {}, "out/report.xml", true},
-        SaveCase{"HardLinkedReport", "ln report.xml other.xml", "", "report.xml", false, true,
-                 {"report.xml", "other.xml"}, {}, "report.xml", true},
-        // The run waits for the pipe's reader, who comes a second later.
-        SaveCase{"PipeWaitsForItsReader", "mkfifo pipe.xml",
-                 "(sleep 1; cat pipe.xml > piped.xml) &", "pipe.xml", false, true, {"piped.xml"},
-                 {"report.xml"}, "pipe.xml", true}),
+                 "",
+                 "out/report.xml",
+                 true,
+                 true,
+                 {"out/report.xml"},
+                 {},
+                 {},
+                 "out/report.xml"},
+        SaveCase{"HardLinkedReportInPlainDirectory",
+                 "ln report.xml other.xml",
+                 "",
+                 "report.xml",
+                 false,
+                 true,
+                 {"report.xml", "other.xml"},
+                 {},
+                 {},
+                 "report.xml"},
+        SaveCase{"NullDevice", "true", "", "/dev/null", false, true, {}, {"report.xml"}, {}, ""},
+        // A new report whose name is as long as a name may be.
+        SaveCase{"NewReportOf255ByteName",
+                 "true",
+                 "",
+                 kLongName,
+                 false,
+                 true,
+                 {kLongName},
+                 {"report.xml"},
+                 {},
+                 ""},
+        // The report is a file bound over another: the bound file is written.
+        SaveCase{"BindMountedReport",
+                 "mkdir real && cp report.xml real/",
+                 "mount --bind real/report.xml report.xml",
+                 "report.xml",
+                 false,
+                 true,
+                 {"real/report.xml"},
+                 {"report.xml"},
+                 {},
+                 "real/report.xml"},
+
+        // Links: the running user's are followed, another user's never.
+        SaveCase{"OwnLinkInStickyDirectory",
+                 kSticky + "mkdir real && cp report.xml real/ && "
+                           "ln -s ../real/report.xml shared/report.xml",
+                 "",
+                 "shared/report.xml",
+                 false,
+                 true,
+                 {"real/report.xml"},
+                 {},
+                 {},
+                 "real/report.xml"},
+        SaveCase{"OwnDanglingLinkCreatesItsTarget",
+                 "mkdir real && ln -s real/new.xml link.xml",
+                 "",
+                 "link.xml",
+                 false,
+                 true,
+                 {"real/new.xml"},
+                 {"report.xml"},
+                 {},
+                 "link.xml"},
+        SaveCase{"OwnLinkAsDirectoryOfThePath",
+                 "mkdir real && cp report.xml real/ && ln -s real reallink",
+                 "",
+                 "reallink/report.xml",
+                 false,
+                 true,
+                 {"real/report.xml"},
+                 {},
+                 {},
+                 "real/report.xml"},
+        SaveCase{"OtherUsersLinkInStickyDirectory",
+                 kSticky + kPrecious + AsNobody("ln -s ../protected/target shared/report.xml"),
+                 "",
+                 "shared/report.xml",
+                 false,
+                 false,
+                 {},
+                 {"protected/target"},
+                 {},
+                 "protected/target"},
+        SaveCase{"OtherUsersDanglingLinkInStickyDirectory",
+                 kSticky + kRootOnly + AsNobody("ln -s ../rootonly/job shared/report.xml"),
+                 "",
+                 "shared/report.xml",
+                 false,
+                 false,
+                 {},
+                 {},
+                 {"rootonly/job"},
+                 "rootonly"},
+        SaveCase{"OtherUsersLinkInTheirOwnDirectory",
+                 kPrecious + kUserDir + AsNobody("ln -s ../protected/target user/report.xml"),
+                 "",
+                 "user/report.xml",
+                 false,
+                 false,
+                 {},
+                 {"protected/target"},
+                 {},
+                 "protected/target"},
+        SaveCase{"OtherUsersLinkAsDirectoryOfThePath",
+                 kRootOnly + kUserDir + AsNobody("ln -s ../rootonly user/dir"),
+                 "",
+                 "user/dir/report.xml",
+                 false,
+                 false,
+                 {},
+                 {},
+                 {"rootonly/report.xml"},
+                 "rootonly"},
+
+        // Files in a sticky directory that others may write.
+        SaveCase{"OtherUsersFileInStickyDirectory",
+                 kSticky + AsNobody("cp report.xml shared/report.xml"),
+                 "",
+                 "shared/report.xml",
+                 false,
+                 false,
+                 {},
+                 {"shared/report.xml"},
+                 {},
+                 "shared/report.xml"},
+        SaveCase{"DirectoryOwnersFileInStickyDirectory",
+                 kSticky + "cp report.xml shared/ && chown 65534:65534 shared shared/report.xml",
+                 "",
+                 "shared/report.xml",
+                 false,
+                 true,
+                 {"shared/report.xml"},
+                 {},
+                 {},
+                 "shared/report.xml"},
+        SaveCase{"OwnFileInStickyDirectory",
+                 kSticky + "cp report.xml shared/",
+                 "",
+                 "shared/report.xml",
+                 false,
+                 true,
+                 {"shared/report.xml"},
+                 {},
+                 {},
+                 "shared/report.xml"},
+        SaveCase{"SecondNameOfRootsFileInStickyDirectory",
+                 kSticky + kPrecious + "ln protected/target shared/report.xml",
+                 "",
+                 "shared/report.xml",
+                 false,
+                 false,
+                 {},
+                 {"protected/target"},
+                 {},
+                 "protected/target"},
+
+        // Pipes: opened without waiting. Descriptor 3, open for reading and
+        // writing in the shell that becomes the program, is a reader that
+        // never reads; a reader that does is `cat`.
+        SaveCase{"OtherUsersPipeWithoutReader",
+                 AsNobody("mkfifo pipe.xml"),
+                 "",
+                 "pipe.xml",
+                 false,
+                 false,
+                 {},
+                 {"report.xml"},
+                 {},
+                 "pipe.xml"},
+        SaveCase{"OwnPipeWithoutReader",
+                 "mkfifo pipe.xml",
+                 "",
+                 "pipe.xml",
+                 false,
+                 false,
+                 {},
+                 {"report.xml"},
+                 {},
+                 "pipe.xml"},
+        SaveCase{"OtherUsersPipeWithReaderInStickyDirectory",
+                 kSticky + AsNobody("mkfifo shared/pipe.xml"),
+                 "exec 3<>shared/pipe.xml",
+                 "shared/pipe.xml",
+                 false,
+                 false,
+                 {},
+                 {"report.xml"},
+                 {},
+                 "shared/pipe.xml"},
+        SaveCase{"OwnPipeWithReader",
+                 "mkfifo pipe.xml",
+                 "exec 3<>pipe.xml && { cat pipe.xml > piped.xml 3<&- & }",
+                 "pipe.xml",
+                 false,
+                 true,
+                 {"piped.xml"},
+                 {"report.xml"},
+                 {},
+                 "pipe.xml"}),
     [](const testing::TestParamInfo<SaveCase>& info) { return info.param.name; });
 
-// A link that another user planted in a sticky, world-writable directory,
-// naming a file root may write. The link is never resolved by the run: the
-// kernel decides at the open (with protected links on, root may not follow
-// it and the save fails), and the target is at most written into, never
-// replaced: it stays the same file with its mode and owner.
-TEST(ReportSaveE2e, PlantedLinkNeverReplacesItsTarget) {
+// A new report is created with mode 0666 less the umask, as a plain create
+// gives it.
+TEST(ReportSaveE2e, NewReportTakesTheUmask) {
+  REQUIRE_SANDBOX();
+  const struct {
+    const char* umask;
+    unsigned mode;
+  } rows[] = {{"022", 0644}, {"027", 0640}, {"077", 0600}, {"0", 0666}};
+  for (const auto& row : rows) {
+    FaultMachine machine;
+    machine.Build();
+    machine.box().AddSetupCommand(std::string("umask ") + row.umask);
+    EXPECT_EQ(machine.Run({"/d", "new.xml"}).exit_code, 3);
+    EXPECT_EQ(machine.box().WorkFileMode("new.xml"), row.mode) << "umask " << row.umask;
+    EXPECT_EQ(faulttest::ReportedDevices(machine.box().ReadWorkFile("new.xml")), kOneDevice);
+  }
+}
+
+// The report's access-control list and extended attributes stay: a user
+// whom the list lets read the report still reads the new one.
+TEST(ReportSaveE2e, AccessControlListAndExtendedAttributesStay) {
   REQUIRE_SANDBOX();
   FaultMachine machine;
   machine.Build();
   const std::string work = machine.box().WorkDir();
-  ASSERT_EQ(std::system(("cd '" + work +
-                         "' && mkdir -m 1777 shared && mkdir -m 755 protected && "
-                         "printf 'precious\\n' > protected/target && chmod 640 protected/target && "
-                         "setpriv --reuid=65534 --regid=65534 --clear-groups "
-                         "ln -s ../protected/target shared/report.xml")
-                            .c_str()),
-            0);
-  const FileIdentity before = IdentityOf(work + "/protected/target");
-  const bool protected_links =
-      testsupport::ReadFile("/proc/sys/fs/protected_symlinks").compare(0, 1, "0") != 0;
+  const std::string report = work + "/report.xml";
+  ASSERT_EQ(
+      std::system(("chmod 600 '" + report + "' && setfacl -m u:65534:r '" + report + "'").c_str()),
+      0);
+  ASSERT_EQ(setxattr(report.c_str(), "user.origin", "kit", 3, 0), 0);
+  const std::string acl_command = "getfacl -n '" + report + "' > '" + work + "/../acl'";
+  ASSERT_EQ(std::system(acl_command.c_str()), 0);
+  const std::string acl = testsupport::ReadFile(work + "/../acl");
+  ASSERT_NE(acl.find("user:65534:r--"), std::string::npos) << acl;
 
-  const testsupport::RunResult r = machine.Run({"/d", "shared/report.xml"});
+  const testsupport::RunResult r = machine.Run({"/d", "report.xml"});
   EXPECT_EQ(r.exit_code, 3) << r.out << r.err;
-  const FileIdentity after = IdentityOf(work + "/protected/target");
-  EXPECT_EQ(after.inode, before.inode);
-  EXPECT_EQ(after.mode, before.mode);
-  EXPECT_EQ(after.uid, before.uid);
-  EXPECT_TRUE(S_ISLNK(IdentityOf(work + "/shared/report.xml").mode));
-  EXPECT_EQ(StrayFiles(work), "");
-  if (protected_links) {
-    EXPECT_EQ(machine.NewLog(), kReportFailed);
-    EXPECT_EQ(machine.box().ReadWorkFile("protected/target"), "precious\n");
-  } else {
-    // The machine lets root follow the link: written into, as any open would.
+  EXPECT_EQ(machine.NewLog(), faulttest::kReported);
+  ASSERT_EQ(std::system(acl_command.c_str()), 0);
+  EXPECT_EQ(testsupport::ReadFile(work + "/../acl"), acl);
+  char value[16] = {};
+  EXPECT_EQ(getxattr(report.c_str(), "user.origin", value, sizeof value), 3);
+  EXPECT_STREQ(value, "kit");
+  const std::string read_as_nobody = "setpriv --reuid=65534 --regid=65534 --clear-groups cat '" +
+                                     report + "' > '" + work + "/../read'";
+  ASSERT_EQ(std::system(read_as_nobody.c_str()), 0);
+  EXPECT_EQ(faulttest::ReportedDevices(testsupport::ReadFile(work + "/../read")), kOneDevice);
+}
+
+// A report larger than a pipe holds (an image text of 100,000 bytes from
+// the tool): the running user's pipe is waited on until its reader has read
+// it all; another user's pipe whose reader never reads fails the save rather
+// than holding the run.
+TEST(ReportSaveE2e, OnlyTheRunningUsersPipeIsWaitedOn) {
+  REQUIRE_SANDBOX();
+  const std::string image = "3.05" + std::string(100000, 'x');
+  faulttest::MachineLayout layout;
+  layout.inventory = faulttest::Instance(0, image, faulttest::kPortName);
+  const std::vector<faulttest::ReportedDevice> whole = {{faulttest::kKey, image}};
+  {
+    FaultMachine machine;
+    machine.Build(layout);
+    ASSERT_EQ(std::system(("mkfifo '" + machine.box().WorkDir() + "/pipe.xml'").c_str()), 0);
+    machine.box().AddSetupCommand("exec 3<>pipe.xml && { cat pipe.xml > piped.xml 3<&- & }");
+    const testsupport::RunResult r = RunWithLimit(machine, "pipe.xml", false);
+    EXPECT_EQ(r.exit_code, 3) << r.out << r.err;
     EXPECT_EQ(machine.NewLog(), faulttest::kReported);
-    EXPECT_EQ(faulttest::ReportedDevices(machine.box().ReadWorkFile("protected/target")),
-              kOneDevice);
+    for (int i = 0;
+         i < 50 && faulttest::ReportedDevices(machine.box().ReadWorkFile("piped.xml")) != whole;
+         ++i) {
+      usleep(100000);
+    }
+    EXPECT_EQ(faulttest::ReportedDevices(machine.box().ReadWorkFile("piped.xml")), whole);
+  }
+  {
+    FaultMachine machine;
+    machine.Build(layout);
+    ASSERT_EQ(std::system(("cd '" + machine.box().WorkDir() + "' && " + kUserDir +
+                           AsNobody("mkfifo user/pipe.xml"))
+                              .c_str()),
+              0);
+    machine.box().AddSetupCommand("exec 3<>user/pipe.xml");
+    const testsupport::RunResult r = RunWithLimit(machine, "user/pipe.xml", false);
+    EXPECT_EQ(r.exit_code, 3) << r.out << r.err;
+    EXPECT_EQ(machine.NewLog(), kReportFailed);
   }
 }
 
