@@ -159,6 +159,19 @@ struct LoadCounts {
 // byte read as a signed 8-bit number. False when the value may not be read
 // whole within the load's counts.
 bool AttributeText(xmlAttrPtr attr, LoadCounts& counts, std::wstring& text) {
+  const xmlNode* first = attr->children;
+  if (first != nullptr && first->next == nullptr && first->type == XML_TEXT_NODE &&
+      first->content != nullptr) {
+    // Mostly a value is one text: widened from the range in one pass and one
+    // allocation, each signed char converting to wchar_t by value.
+    const auto* bytes = reinterpret_cast<const signed char*>(first->content);
+    const std::size_t length = std::strlen(reinterpret_cast<const char*>(bytes));
+    if (counts.memory != nullptr && !counts.memory->Charge((length + 1) * sizeof(wchar_t))) {
+      return false;
+    }
+    text.assign(bytes, bytes + length);
+    return true;
+  }
   ValueJoin join(attr->doc, counts.bytes);
   std::size_t length = 0;
   if (!join.Measure(attr->children, length)) return false;
