@@ -7,6 +7,9 @@
 
 #include <cstdint>
 #include <cstring>
+#include <memory>
+#include <new>
+#include <stdexcept>
 #include <utility>
 
 #include "component/WideCase.h"
@@ -62,63 +65,170 @@ struct WalkNames {
       duration{"duration"}, value{"value"};
 };
 
-// One byte, one wide character: the byte read as a signed 8-bit number.
-std::wstring WidenBytes(const xmlChar* text) {
-  if (text == nullptr) return std::wstring();
-  // Built from the range in one allocation; each signed char converts to
-  // wchar_t by value, sign included.
-  const auto* bytes = reinterpret_cast<const signed char*>(text);
-  return std::wstring(bytes, bytes + std::strlen(reinterpret_cast<const char*>(text)));
-}
+// The XML bytes of one load: those read from the file (after decompression)
+// and those that entity references bring into values, against
+// kMaxCatalogueBytes.
+class XmlBytes {
+ public:
+  bool Add(std::size_t bytes) {
+    if (bytes > kMaxCatalogueBytes - counted_) return false;
+    counted_ += bytes;
+    return true;
+  }
 
-// The attribute's whole value, widened.
-std::wstring AttributeText(xmlAttrPtr attr) {
+ private:
+  std::size_t counted_ = 0;
+};
+
+// An attribute's value: its text nodes and the replacement texts of its
+// entity references (text nodes and further references, however deep they
+// nest), joined. libxml2 parses the references of a value into nodes and
+// leaves the joining to the reader; nothing of that joining is bounded by
+// the parser, so it is done here, against the load's counts: a value is
+// measured first (every byte a reference brings in, and every reference
+// followed as one byte, so that references to empty texts are not followed
+// without end, count against the XML bytes) and then built in one piece.
+class ValueJoin {
+ public:
+  ValueJoin(xmlDocPtr doc, XmlBytes& bytes) : doc_(doc), bytes_(bytes) {}
+
+  // The joined length in bytes of `list`, or false when the references
+  // nest deeper than kMaxEntityDepth or bring in more than the XML bytes
+  // have left.
+  bool Measure(const xmlNode* list, std::size_t& length) { return Measure(list, 0, length); }
+
+  // Writes the joined bytes of a measured `list` from `out` on, one wide
+  // character each.
+  void Copy(const xmlNode* list, wchar_t*& out) const {
+    for (const xmlNode* node = list; node != nullptr; node = node->next) {
+      const xmlChar* text = nullptr;
+      const xmlNode* nested = nullptr;
+      Step(node, text, nested);
+      if (nested != nullptr) Copy(nested, out);
+      if (text == nullptr) continue;
+      for (const auto* byte = reinterpret_cast<const signed char*>(text); *byte != 0; ++byte) {
+        *out++ = *byte;
+      }
+    }
+  }
+
+ private:
+  // What `node` adds to the value: a text, or the nodes of the entity it
+  // refers to. Internal entities only: an external one is never loaded.
+  void Step(const xmlNode* node, const xmlChar*& text, const xmlNode*& nested) const {
+    if (node->type == XML_TEXT_NODE || node->type == XML_CDATA_SECTION_NODE) {
+      text = node->content;
+    } else if (node->type == XML_ENTITY_REF_NODE) {
+      const xmlEntity* entity = xmlGetDocEntity(doc_, node->name);
+      if (entity == nullptr) return;
+      if (entity->etype == XML_INTERNAL_PREDEFINED_ENTITY) text = entity->content;
+      if (entity->etype == XML_INTERNAL_GENERAL_ENTITY) nested = entity->children;
+    }
+  }
+
+  bool Measure(const xmlNode* list, int depth, std::size_t& length) {
+    for (const xmlNode* node = list; node != nullptr; node = node->next) {
+      const xmlChar* text = nullptr;
+      const xmlNode* nested = nullptr;
+      Step(node, text, nested);
+      if (node->type == XML_ENTITY_REF_NODE) {
+        // An entity that refers to itself ends here as well.
+        if (depth >= kMaxEntityDepth || !bytes_.Add(1)) return false;
+        if (nested != nullptr && !Measure(nested, depth + 1, length)) return false;
+      }
+      if (text == nullptr) continue;
+      const std::size_t size = std::strlen(reinterpret_cast<const char*>(text));
+      // The value's own text was counted as it was read.
+      if ((depth > 0 || node->type == XML_ENTITY_REF_NODE) && !bytes_.Add(size)) return false;
+      length += size;
+    }
+    return true;
+  }
+
+  xmlDocPtr doc_;
+  XmlBytes& bytes_;
+};
+
+// What one load reads and holds, and where it stops.
+struct LoadCounts {
+  XmlBytes& bytes;
+  XmlParseArena* memory;  // holds the tree, counts the devices built from it
+};
+
+// The attribute's whole value, widened: each byte one wide character, the
+// byte read as a signed 8-bit number. False when the value may not be read
+// whole within the load's counts.
+bool AttributeText(xmlAttrPtr attr, LoadCounts& counts, std::wstring& text) {
   const xmlNode* first = attr->children;
-  if (first == nullptr) return std::wstring();
-  if (first->next == nullptr && first->type == XML_TEXT_NODE) return WidenBytes(first->content);
-  // Text around entity references: libxml2 joins the pieces with the
-  // entities' replacement texts.
-  xmlChar* whole = xmlNodeListGetString(attr->doc, attr->children, 1);
-  std::wstring text = WidenBytes(whole);
-  xmlFree(whole);
-  return text;
+  if (first != nullptr && first->next == nullptr && first->type == XML_TEXT_NODE &&
+      first->content != nullptr) {
+    // Mostly a value is one text: widened from the range in one pass and one
+    // allocation, each signed char converting to wchar_t by value.
+    const auto* bytes = reinterpret_cast<const signed char*>(first->content);
+    const std::size_t length = std::strlen(reinterpret_cast<const char*>(bytes));
+    if (counts.memory != nullptr && !counts.memory->Charge((length + 1) * sizeof(wchar_t))) {
+      return false;
+    }
+    text.assign(bytes, bytes + length);
+    return true;
+  }
+  ValueJoin join(attr->doc, counts.bytes);
+  std::size_t length = 0;
+  if (!join.Measure(attr->children, length)) return false;
+  if (length > text.max_size() ||
+      (counts.memory != nullptr && !counts.memory->Charge((length + 1) * sizeof(wchar_t)))) {
+    return false;
+  }
+  text.assign(length, L'\0');
+  wchar_t* out = &text[0];
+  join.Copy(attr->children, out);
+  return true;
 }
 
 // The value of the element's last attribute named "value", as
-// GetXmlAttribute gives it.
-std::wstring ValueOf(xmlNodePtr element, const WalkNames& names) {
+// GetXmlAttribute gives it; an element without one has an empty value.
+bool ValueOf(xmlNodePtr element, const WalkNames& names, LoadCounts& counts, std::wstring& value) {
   xmlAttrPtr last = nullptr;
   for (xmlAttrPtr attr = element->properties; attr != nullptr; attr = attr->next) {
     if (names.Same(attr->name, names.value)) last = attr;
   }
-  return last != nullptr ? AttributeText(last) : std::wstring();
+  if (last == nullptr) {
+    value.clear();
+    return true;
+  }
+  return AttributeText(last, counts, value);
 }
 
-ReferenceDevice ReadDevice(xmlNodePtr device, const WalkNames& names) {
+bool ReadDevice(xmlNodePtr device, const WalkNames& names, LoadCounts& counts,
+                ReferenceDevice& ref) {
   const std::pair<const Name*, std::wstring ReferenceDevice::*> members[] = {
-      {&names.type, &ReferenceDevice::type},         {&names.device_id, &ReferenceDevice::device_id},
-      {&names.model, &ReferenceDevice::model},       {&names.firmware, &ReferenceDevice::firmware},
-      {&names.bios, &ReferenceDevice::bios},         {&names.boot, &ReferenceDevice::boot},
+      {&names.type, &ReferenceDevice::type},
+      {&names.device_id, &ReferenceDevice::device_id},
+      {&names.model, &ReferenceDevice::model},
+      {&names.firmware, &ReferenceDevice::firmware},
+      {&names.bios, &ReferenceDevice::bios},
+      {&names.boot, &ReferenceDevice::boot},
       {&names.duration, &ReferenceDevice::duration},
   };
-  ReferenceDevice ref;
   for (xmlNodePtr child = device->children; child != nullptr; child = child->next) {
     if (child->type != XML_ELEMENT_NODE) continue;
     for (const auto& [name, member] : members) {
       if (!names.Same(child->name, *name)) continue;
-      ref.*member = ValueOf(child, names);
+      if (!ValueOf(child, names, counts, ref.*member)) return false;
       if (member == &ReferenceDevice::bios && ref.bios.empty()) ref.bios_flag = kBiosFlagEmptyBios;
       break;
     }
   }
-  return ref;
+  return true;
 }
 
 // One cursor over the tree's elements: siblings in order; meeting the root
 // element the cursor moves to its first child and never comes back to the
 // nodes after it. The names are recognised at whatever level the cursor
-// meets them, so a document whose root is "devices" is read as well.
-void Walk(xmlNodePtr node, const WalkNames& names, std::vector<ReferenceDevice>& devices) {
+// meets them, so a document whose root is "devices" is read as well. False
+// when the devices do not fit the load's counts.
+bool Walk(xmlNodePtr node, const WalkNames& names, LoadCounts& counts,
+          std::vector<ReferenceDevice>& devices) {
   while (node != nullptr) {
     if (names.IsElement(node, names.root)) {
       node = node->children;
@@ -131,13 +241,20 @@ void Walk(xmlNodePtr node, const WalkNames& names, std::vector<ReferenceDevice>&
       for (xmlNodePtr dev = node->children; dev != nullptr; dev = dev->next) {
         if (names.IsElement(dev, names.device)) ++count;
       }
+      if (count > devices.max_size() - devices.size() ||
+          (counts.memory != nullptr && !counts.memory->Charge(count * sizeof(ReferenceDevice)))) {
+        return false;
+      }
       devices.reserve(devices.size() + count);
       for (xmlNodePtr dev = node->children; dev != nullptr; dev = dev->next) {
-        if (names.IsElement(dev, names.device)) devices.push_back(ReadDevice(dev, names));
+        if (!names.IsElement(dev, names.device)) continue;
+        devices.emplace_back();
+        if (!ReadDevice(dev, names, counts, devices.back())) return false;
       }
     }
     node = node->next;
   }
+  return true;
 }
 
 // The file as libxml2 opens it (decompressing where it is compressed), cut
@@ -145,7 +262,7 @@ void Walk(xmlNodePtr node, const WalkNames& names, std::vector<ReferenceDevice>&
 // read, and the parse with it.
 struct BoundedInput {
   xmlParserInputBufferPtr source = nullptr;
-  std::size_t taken = 0;
+  XmlBytes* bytes = nullptr;
   bool too_large = false;
 };
 
@@ -153,11 +270,10 @@ int ReadBounded(void* context, char* buffer, int length) {
   auto* input = static_cast<BoundedInput*>(context);
   const int got = input->source->readcallback(input->source->context, buffer, length);
   if (got <= 0) return got;
-  if (static_cast<std::size_t>(got) > kMaxCatalogueBytes - input->taken) {
+  if (!input->bytes->Add(static_cast<std::size_t>(got))) {
     input->too_large = true;
     return -1;
   }
-  input->taken += static_cast<std::size_t>(got);
   return got;
 }
 
@@ -188,7 +304,14 @@ std::wstring GetXmlAttribute(xmlNodePtr element, const char* name) {
       last = attr;
     }
   }
-  return last != nullptr ? AttributeText(last) : std::wstring();
+  std::wstring text;
+  if (last == nullptr) return text;
+  XmlBytes bytes;
+  LoadCounts counts{bytes, nullptr};
+  if (!AttributeText(last, counts, text)) {
+    throw std::length_error("attribute value past the catalogue's bounds");
+  }
+  return text;
 }
 
 void DeviceIdIndex::Build(const std::vector<ReferenceDevice>& devices) {
@@ -235,6 +358,32 @@ int ReferenceCatalogue::FindDeviceId(const std::wstring& key) const {
   return -1;
 }
 
+namespace {
+
+// Parses the catalogue and appends its devices; false when it is not
+// well-formed, past its bounds, or when any allocation failed on the way.
+bool ReadCatalogue(std::vector<ReferenceDevice>& devices) {
+  // The tree lives in the arena and goes with it, in one piece.
+  XmlParseArena arena(kMaxCatalogueMemory);
+  XmlBytes bytes;
+  BoundedInput input;
+  input.bytes = &bytes;
+  input.source = xmlParserInputBufferCreateFilename(kReferenceFile, XML_CHAR_ENCODING_NONE);
+  if (input.source == nullptr) return false;
+  const auto drop = [&arena](xmlDocPtr doc) {
+    if (!arena.active()) xmlFreeDoc(doc);
+  };
+  const std::unique_ptr<xmlDoc, decltype(drop)> doc(
+      xmlReadIO(&ReadBounded, &CloseBounded, &input, kReferenceFile, nullptr, kParseOptions), drop);
+  // libxml2 passes over some failed allocations of its own (a value, a
+  // name), so a refusal anywhere in the parse refuses the catalogue.
+  if (doc == nullptr || input.too_large || arena.refused()) return false;
+  LoadCounts counts{bytes, &arena};
+  return Walk(doc->children, WalkNames(doc.get()), counts, devices) && !arena.refused();
+}
+
+}  // namespace
+
 bool ReferenceCatalogue::LoadReferences() {
   // Only a regular file is a catalogue: a pipe would block the run until
   // some writer came, a device could feed the parser without end.
@@ -246,23 +395,22 @@ bool ReferenceCatalogue::LoadReferences() {
   // A catalogue names no XML catalogs of its own (an oasis-xml-catalog
   // processing instruction is passed over).
   xmlCatalogSetDefaults(XML_CATA_ALLOW_NONE);
+  const std::size_t kept = devices.size();
   bool read = false;
-  {
-    // The tree lives in the arena and goes with it, in one piece.
-    XmlParseArena arena;
-    BoundedInput input;
-    input.source = xmlParserInputBufferCreateFilename(kReferenceFile, XML_CHAR_ENCODING_NONE);
-    if (input.source != nullptr) {
-      xmlDocPtr doc = xmlReadIO(&ReadBounded, &CloseBounded, &input, kReferenceFile, nullptr,
-                                kParseOptions);
-      if (doc != nullptr && !input.too_large) {
-        Walk(doc->children, WalkNames(doc), devices);
-        read = true;
-      }
-      if (doc != nullptr && !arena.active()) xmlFreeDoc(doc);
-    }
+  // Memory that runs out while the catalogue is read makes it unreadable:
+  // never a value read as empty, never a partial catalogue.
+  try {
+    read = ReadCatalogue(devices);
+    if (read) index_.Build(devices);
+  } catch (const std::bad_alloc&) {
+    read = false;
+  } catch (const std::length_error&) {
+    read = false;
   }
   xmlCleanupParser();
-  if (read) index_.Build(devices);
+  if (!read) {
+    devices.erase(devices.begin() + static_cast<std::ptrdiff_t>(kept), devices.end());
+    index_ = DeviceIdIndex();
+  }
   return read;
 }

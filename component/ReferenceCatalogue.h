@@ -12,9 +12,21 @@
 
 extern const char* const kReferenceFile;
 // The most XML a catalogue may hold, counted after decompression (libxml2
-// reads gzip- and xz-compressed files): a larger catalogue is refused as
-// unreadable, whatever size it has on disk.
+// reads gzip- and xz-compressed files), together with the text that entity
+// references bring into its values (each reference followed counts one byte
+// more): a larger catalogue is refused as unreadable, whatever size it has
+// on disk.
 constexpr std::size_t kMaxCatalogueBytes = std::size_t{64} << 20;
+// The most memory a load holds at once: the parsed tree (the parse arena's
+// blocks and large requests, libxml2's input buffers among them) and the
+// devices built from it, each device and each of its wide texts counted
+// before it is built. Past it the catalogue is refused as unreadable. With
+// the decompressor's own memory (xz: at most 100 MB, libxml2's limit) and
+// the program's, a run stays below 512 MiB whatever the catalogue holds.
+constexpr std::size_t kMaxCatalogueMemory = std::size_t{320} << 20;
+// How deep entity references may nest in a value; an entity that refers to
+// itself ends here too.
+constexpr int kMaxEntityDepth = 40;
 
 // Exact lookups of device ids, ASCII case ignored, without a scan of the
 // whole catalogue per key: a table of device indexes keyed by the folded id.
@@ -40,8 +52,9 @@ class DeviceIdIndex {
 class ReferenceCatalogue {
  public:
   // Appends the catalogue's devices to `devices`. True when the file was
-  // read (also when it lists no device); false when it is missing, larger
-  // than kMaxCatalogueBytes or rejected by the parser.
+  // read (also when it lists no device); false, with no device appended,
+  // when it is missing, past kMaxCatalogueBytes or kMaxCatalogueMemory,
+  // rejected by the parser, or when memory ran out while it was read.
   bool LoadReferences();
 
   // Index in `devices` of the first device whose device_id equals `key`
@@ -60,4 +73,6 @@ class ReferenceCatalogue {
 // references to the document's internal entities replaced. Each byte becomes
 // one wide character whose value is the byte read as a signed 8-bit number;
 // nothing is decoded, so writing the low bytes back gives the same bytes.
+// Throws std::length_error where the references bring in more than
+// kMaxCatalogueBytes or nest deeper than kMaxEntityDepth.
 std::wstring GetXmlAttribute(xmlNodePtr element, const char* name);

@@ -45,7 +45,7 @@ std::size_t Room(std::size_t size) { return RoundUp(std::max<std::size_t>(size, 
 
 XmlParseArena* XmlParseArena::current_ = nullptr;
 
-XmlParseArena::XmlParseArena() {
+XmlParseArena::XmlParseArena(std::size_t limit) : limit_(limit) {
   if (current_ != nullptr) return;
   if (xmlMemGet(&saved_free_, &saved_malloc_, &saved_realloc_, &saved_strdup_) != 0) return;
   current_ = this;
@@ -63,9 +63,22 @@ XmlParseArena::~XmlParseArena() {
     xmlMemSetup(saved_free_, saved_malloc_, saved_realloc_, saved_strdup_);
     current_ = nullptr;
   }
-  for (void* large : large_) std::free(large);
+  for (const Large& large : large_) std::free(large.pointer);
   for (const Block& block : blocks_) munmap(block.start, block.size);
 }
+
+bool XmlParseArena::Take(std::size_t bytes) {
+  if (bytes > limit_ - held_) {
+    Refuse();
+    return false;
+  }
+  held_ += bytes;
+  return true;
+}
+
+void XmlParseArena::Refuse() { refused_ = true; }
+
+bool XmlParseArena::Charge(std::size_t bytes) { return Take(bytes); }
 
 bool XmlParseArena::NewBlock(std::size_t at_least) {
   const std::size_t planned =
@@ -73,14 +86,25 @@ bool XmlParseArena::NewBlock(std::size_t at_least) {
           ? kFirstBlockBytes
           : std::min(kSecondBlockBytes << std::min<std::size_t>(blocks_.size() - 1, 4),
                      kLargestBlockBytes);
-  const std::size_t size = RoundUp(std::max(planned, at_least), kPageBytes);
+  const std::size_t needed = RoundUp(at_least, kPageBytes);
+  // Near the limit the block shrinks to what is left, as long as the request
+  // fits.
+  const std::size_t left = (limit_ - held_) / kPageBytes * kPageBytes;
+  const std::size_t size = std::max(std::min(std::max(planned, needed), left), needed);
+  if (!Take(size)) return false;
   void* mapped = mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-  if (mapped == MAP_FAILED) return false;
+  if (mapped == MAP_FAILED) {
+    held_ -= size;
+    Refuse();
+    return false;
+  }
   auto* start = static_cast<unsigned char*>(mapped);
   try {
     blocks_.push_back({start, size});
   } catch (...) {
     munmap(start, size);
+    held_ -= size;
+    Refuse();
     return false;
   }
   next_ = start;
@@ -110,10 +134,10 @@ const XmlParseArena::Block* XmlParseArena::Owner(const void* pointer) const {
   return nullptr;
 }
 
-std::vector<void*>::iterator XmlParseArena::FindLarge(const void* pointer) {
+std::vector<XmlParseArena::Large>::iterator XmlParseArena::FindLarge(const void* pointer) {
   // Newest first, as with the blocks.
   for (auto large = large_.end(); large != large_.begin();) {
-    if (*--large == pointer) return large;
+    if ((--large)->pointer == pointer) return large;
   }
   return large_.end();
 }
@@ -122,10 +146,17 @@ void* XmlParseArena::AllocateLarge(std::size_t size) {
   try {
     large_.reserve(large_.size() + 1);
   } catch (...) {
+    Refuse();
     return nullptr;
   }
+  if (!Take(size)) return nullptr;
   void* large = std::malloc(size);
-  if (large != nullptr) large_.push_back(large);
+  if (large == nullptr) {
+    held_ -= size;
+    Refuse();
+    return nullptr;
+  }
+  large_.push_back({large, size});
   return large;
 }
 
@@ -145,9 +176,21 @@ void* XmlParseArena::Reallocate(void* pointer, std::size_t size) {
   const Block* owner = Owner(pointer);
   if (owner == nullptr) {
     const auto large = FindLarge(pointer);
-    if (large == large_.end()) return saved_realloc_(pointer, size);
+    if (large == large_.end()) {
+      void* moved = saved_realloc_(pointer, size);
+      if (moved == nullptr) Refuse();
+      return moved;
+    }
+    const std::size_t old_size = large->size;
+    if (size > old_size && !Take(size - old_size)) return nullptr;
     void* moved = std::realloc(pointer, size);
-    if (moved != nullptr) *large = moved;
+    if (moved == nullptr) {
+      if (size > old_size) held_ -= size - old_size;
+      Refuse();
+      return nullptr;
+    }
+    if (size < old_size) held_ -= old_size - size;
+    *large = {moved, size};
     return moved;
   }
   // A growing buffer is mostly the newest allocation: it grows in place.
@@ -175,6 +218,7 @@ void XmlParseArena::Free(void* pointer) {
       saved_free_(pointer);
       return;
     }
+    held_ -= large->size;
     std::free(pointer);
     large_.erase(large);
     return;

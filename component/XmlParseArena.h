@@ -21,6 +21,12 @@
 // libxml2 must be initialised (xmlInitParser) before an arena begins, so that
 // its process-wide tables are never allocated inside one. One arena at a
 // time, on the one thread of the program.
+//
+// The arena holds at most `limit` bytes at once: its blocks (whole, as
+// mapped) and its large requests, plus what its owner charges for memory it
+// builds from the tree (Charge). A request past the limit, or one the system
+// refuses, gets NULL, and the arena remembers it (refused()): libxml2 fails
+// the parse on most of them, but not on all, so the owner checks.
 
 #include <libxml/xmlmemory.h>
 
@@ -29,7 +35,7 @@
 
 class XmlParseArena {
  public:
-  XmlParseArena();
+  explicit XmlParseArena(std::size_t limit);
   ~XmlParseArena();
   XmlParseArena(const XmlParseArena&) = delete;
   XmlParseArena& operator=(const XmlParseArena&) = delete;
@@ -37,6 +43,13 @@ class XmlParseArena {
   // False when the arena could not take over libxml2's allocation (another
   // arena is active): libxml2 then allocates as usual.
   bool active() const { return active_; }
+
+  // True once a request was refused (past the limit, or by the system).
+  bool refused() const { return refused_; }
+
+  // Counts `bytes` of memory built outside the arena against its limit, for
+  // as long as the arena lives. False, and refused(), past the limit.
+  bool Charge(std::size_t bytes);
 
  private:
   struct Block {
@@ -46,7 +59,14 @@ class XmlParseArena {
 
   void* Allocate(std::size_t size);
   void* AllocateLarge(std::size_t size);
-  std::vector<void*>::iterator FindLarge(const void* pointer);
+  struct Large {
+    void* pointer;
+    std::size_t size;
+  };
+
+  bool Take(std::size_t bytes);
+  void Refuse();
+  std::vector<Large>::iterator FindLarge(const void* pointer);
   void* Reallocate(void* pointer, std::size_t size);
   void Free(void* pointer);
   const Block* Owner(const void* pointer) const;
@@ -66,10 +86,14 @@ class XmlParseArena {
   xmlReallocFunc saved_realloc_ = nullptr;
   xmlStrdupFunc saved_strdup_ = nullptr;
 
+  const std::size_t limit_;
+  std::size_t held_ = 0;  // bytes of blocks, large requests and charges
+  bool refused_ = false;
+
   std::vector<Block> blocks_;
   unsigned char* next_ = nullptr;       // first free byte of the newest block
   unsigned char* end_ = nullptr;        // end of the newest block
   unsigned char* populated_ = nullptr;  // end of the newest block's faulted-in pages
   unsigned char* last_ = nullptr;       // the newest allocation, or null
-  std::vector<void*> large_;            // large requests, from the C library
+  std::vector<Large> large_;            // large requests, from the C library
 };

@@ -3,11 +3,16 @@
 
 #include <gtest/gtest.h>
 
+#include <libxml/entities.h>
+#include <libxml/parser.h>
+
 #include <cstdio>
 #include <cstdlib>
+#include <stdexcept>
 
 #include "component/ReferenceCatalogue.h"
 #include "component/WideCase.h"
+#include "component/XmlParseArena.h"
 #include "tests/support/Namespace.h"
 
 using testsupport::ScopedChdir;
@@ -177,6 +182,14 @@ TEST(Catalogue, AttributeValuesWithEntityReferences) {
       {"<!ENTITY e \"\">", "a&e;b", true, L"ab"},
       {"<!ENTITY e \"&#65;&amp;\">", "a&e;&lt;b", true, L"aA&<b"},
       {"<!ENTITY e \"X\">", "a&amp;b", true, L"a&b"},
+      // Nested as deep as the parser lets them, with character references,
+      // predefined entities and UTF-8 bytes at every level.
+      {"<!ENTITY e0 \"&#x41;\"><!ENTITY e1 \"&e0;&lt;\"><!ENTITY e2 \"[&e1;\xC3\xA9]\">"
+       "<!ENTITY e3 \"&e2;&e2;\"><!ENTITY e4 \"&e3;.\"><!ENTITY e5 \"&e4;&e0;\">",
+       "&e5;|&e1;", true, L"[A<\xFFFFFFC3\xFFFFFFA9][A<\xFFFFFFC3\xFFFFFFA9].A|A<"},
+      // An entity that refers to itself, directly or through another.
+      {"<!ENTITY s \"a&s;\">", "&s;", false, L""},
+      {"<!ENTITY s \"a&t;\"><!ENTITY t \"b&s;\">", "&s;", false, L""},
       {"<!ENTITY e SYSTEM \"/etc/hostname\">", "a&e;b", false, L""},
       {"", "a&undeclared;b", false, L""},
   };
@@ -196,6 +209,108 @@ TEST(Catalogue, AttributeValuesWithEntityReferences) {
   }
 }
 
+// Long entity texts, referred to many times, are read whole and in order.
+TEST(Catalogue, LongEntityTextsAreReadWhole) {
+  std::string entity;
+  for (int i = 0; i < 10000; ++i) entity += static_cast<char>('a' + i % 26);
+  std::string refs;
+  for (int i = 0; i < 100; ++i) refs += "&e;&n;";
+  const std::string catalogue =
+      "<!DOCTYPE tessel_fchba_reference [<!ENTITY e \"" + entity +
+      "\"><!ENTITY n \"-\">]><tessel_fchba_reference><devices><device><model value=\"" + refs +
+      "\"/></device></devices></tessel_fchba_reference>";
+  const Loaded loaded = Load(catalogue);
+  ASSERT_TRUE(loaded.ok);
+  ASSERT_EQ(loaded.devices.size(), 1u);
+  std::wstring expected;
+  for (int i = 0; i < 100; ++i) expected += std::wstring(entity.begin(), entity.end()) + L"-";
+  EXPECT_EQ(loaded.devices[0].model, expected);
+}
+
+// A document built by hand, as the parser leaves one: entities declared in
+// the internal subset, an element whose attribute "value" holds the nodes
+// of `value` (text and entity references).
+class HandBuiltDocument {
+ public:
+  HandBuiltDocument() : doc_(xmlNewDoc(BAD_CAST "1.0")) {
+    xmlCreateIntSubset(doc_, BAD_CAST "r", nullptr, nullptr);
+    element_ = xmlNewDocNode(doc_, nullptr, BAD_CAST "r", nullptr);
+    xmlDocSetRootElement(doc_, element_);
+  }
+  ~HandBuiltDocument() { xmlFreeDoc(doc_); }
+
+  // Declares an internal entity, its replacement text made of nodes as the
+  // parser makes them. The text may refer to the entity itself (a
+  // placeholder keeps the node maker from following it).
+  void Entity(const std::string& name, const std::string& content) {
+    xmlEntityPtr entity = xmlAddDocEntity(doc_, BAD_CAST name.c_str(), XML_INTERNAL_GENERAL_ENTITY,
+                                          nullptr, nullptr, BAD_CAST content.c_str());
+    ASSERT_NE(entity, nullptr);
+    xmlNodePtr placeholder = xmlNewDocText(doc_, BAD_CAST "");
+    entity->children = placeholder;
+    entity->children = xmlStringGetNodeList(doc_, entity->content);
+    xmlFreeNode(placeholder);
+    entity->owner = 1;
+    for (xmlNodePtr node = entity->children; node != nullptr; node = node->next) {
+      node->parent = reinterpret_cast<xmlNodePtr>(entity);
+      entity->last = node;
+    }
+  }
+
+  std::wstring Value(const std::string& value) {
+    xmlSetProp(element_, BAD_CAST "value", nullptr);
+    xmlAttrPtr attr = element_->properties;
+    attr->children = xmlStringGetNodeList(doc_, BAD_CAST value.c_str());
+    for (xmlNodePtr node = attr->children; node != nullptr; node = node->next) {
+      node->parent = reinterpret_cast<xmlNodePtr>(attr);
+      attr->last = node;
+    }
+    return GetXmlAttribute(element_, "value");
+  }
+
+ private:
+  xmlDocPtr doc_;
+  xmlNodePtr element_;
+};
+
+// Entities nest in a value as deep as kMaxEntityDepth, no deeper; one that
+// refers to itself (which the parser refuses, but the tree can hold) ends
+// there too. The text entities bring in counts against kMaxCatalogueBytes,
+// each reference followed as one byte more.
+TEST(Catalogue, JoinedValuesStayWithinTheirBounds) {
+  {
+    HandBuiltDocument doc;
+    doc.Entity("e0", "x");
+    for (int i = 1; i <= kMaxEntityDepth; ++i) {
+      doc.Entity("e" + std::to_string(i), "&e" + std::to_string(i - 1) + ";");
+    }
+    EXPECT_EQ(doc.Value("&e" + std::to_string(kMaxEntityDepth - 1) + ";"), L"x");
+    EXPECT_THROW(doc.Value("&e" + std::to_string(kMaxEntityDepth) + ";"), std::length_error);
+  }
+  {
+    HandBuiltDocument doc;
+    doc.Entity("s", "a&s;");
+    EXPECT_THROW(doc.Value("&s;"), std::length_error);
+    // Through another, declared after the first refers to it.
+    doc.Entity("t", "a&u;");
+    doc.Entity("u", "b&t;");
+    EXPECT_THROW(doc.Value("x&t;"), std::length_error);
+  }
+  {
+    // 64 references to 1 MiB - 1 byte: 64 bytes to follow them, and the
+    // bound is reached exactly; one reference more brings in one byte past it.
+    HandBuiltDocument doc;
+    doc.Entity("m", std::string((std::size_t{1} << 20) - 1, 'm'));
+    doc.Entity("one", "1");
+    std::string refs;
+    for (int i = 0; i < 64; ++i) refs += "&m;";
+    EXPECT_EQ(doc.Value(refs).size(), kMaxCatalogueBytes - 64);
+    EXPECT_THROW(doc.Value(refs + "&one;"), std::length_error);
+    // The value's own text is not expanded text.
+    EXPECT_EQ(doc.Value(refs + "plain").size(), kMaxCatalogueBytes - 64 + 5);
+  }
+}
+
 // Writes `xml` to reference.xml of `dir`, compressed by gzip when asked.
 void WriteCatalogue(const TempDir& dir, const std::string& xml, bool compressed) {
   if (!compressed) {
@@ -211,10 +326,12 @@ void WriteCatalogue(const TempDir& dir, const std::string& xml, bool compressed)
 
 // A catalogue of one device padded to `size` bytes: blank runs between
 // empty comments inside the root, which the parser passes over in pieces it
-// can handle, without building a large tree.
-std::string PaddedCatalogue(size_t size) {
-  const std::string head =
-      "<tessel_fchba_reference><devices><device><type value=\"1\"/></device></devices>";
+// can handle, without building a large tree. `doctype` comes first, `type`
+// is the device's type value.
+std::string PaddedCatalogue(size_t size, const std::string& doctype = "",
+                            const std::string& type = "1") {
+  const std::string head = doctype + "<tessel_fchba_reference><devices><device><type value=\"" +
+                           type + "\"/></device></devices>";
   const std::string tail = "</tessel_fchba_reference>";
   const std::string comment = "<!---->";
   constexpr size_t kRun = 1 << 20;
@@ -251,6 +368,28 @@ TEST(Catalogue, AtMostTheBoundOfXmlIsRead) {
       EXPECT_EQ(ok, within) << "compressed " << compressed << ", size " << size << ": "
                             << errors;
       EXPECT_EQ(catalogue.devices.size(), within ? 1u : 0u);
+    }
+  }
+}
+
+// The text that entity references bring into values counts with the file's
+// own bytes: a file that leaves just room for it is read, one byte more is
+// refused.
+TEST(Catalogue, ExpandedTextCountsWithTheFileAgainstTheBound) {
+  const std::string doctype =
+      "<!DOCTYPE tessel_fchba_reference [<!ENTITY e \"" + std::string(1023, 'x') + "\">]>";
+  std::string refs;
+  for (int i = 0; i < 8; ++i) refs += "&e;";
+  const size_t expanded = 8 * (1 + 1023);  // each reference followed, and its text
+  for (const size_t size : {kMaxCatalogueBytes - expanded, kMaxCatalogueBytes - expanded + 1}) {
+    const std::string xml = PaddedCatalogue(size, doctype, refs);
+    ASSERT_EQ(xml.size(), size);
+    const Loaded loaded = Load(xml);
+    const bool within = size + expanded <= kMaxCatalogueBytes;
+    EXPECT_EQ(loaded.ok, within) << "size " << size;
+    ASSERT_EQ(loaded.devices.size(), within ? 1u : 0u);
+    if (within) {
+      EXPECT_EQ(loaded.devices[0].type, std::wstring(8 * 1023, L'x'));
     }
   }
 }
@@ -354,6 +493,57 @@ TEST(Catalogue, EntityExpansionBombIsRejected) {
   const Loaded loaded = Load(xml);
   testing::internal::GetCapturedStderr();
   EXPECT_FALSE(loaded.ok);
+}
+
+}  // namespace
+
+namespace {
+
+// The parse arena holds at most its limit: its blocks, its large requests
+// and what is charged to it, together. A request past the limit gets NULL
+// and is remembered; what is freed of the large requests is given back.
+TEST(ParseArena, HoldsAtMostItsLimit) {
+  xmlInitParser();
+  constexpr size_t kLimit = size_t{1} << 20;
+  constexpr size_t kLarge = size_t{64} << 10;
+  {
+    XmlParseArena arena(kLimit);
+    ASSERT_TRUE(arena.active());
+    std::vector<void*> large;
+    for (size_t i = 0; i < kLimit / kLarge; ++i) large.push_back(xmlMalloc(kLarge));
+    for (void* block : large) EXPECT_NE(block, nullptr);
+    EXPECT_FALSE(arena.refused());
+    EXPECT_EQ(xmlMalloc(kLarge), nullptr);
+    EXPECT_EQ(xmlMalloc(16), nullptr);
+    EXPECT_EQ(xmlRealloc(large[0], 2 * kLarge), nullptr);
+    EXPECT_TRUE(arena.refused());
+    xmlFree(large[1]);
+    large[1] = xmlMalloc(kLarge);
+    EXPECT_NE(large[1], nullptr);
+    xmlFree(large[2]);
+    void* grown = xmlRealloc(large[0], 2 * kLarge);
+    EXPECT_NE(grown, nullptr);
+    large[0] = grown;
+    large[2] = nullptr;
+    for (void* block : large) xmlFree(block);
+  }
+  {
+    // Small requests: the blocks after the first shrink to what is left.
+    XmlParseArena arena(kLimit);
+    size_t taken = 0;
+    while (xmlMalloc(1024) != nullptr) taken += 1024;
+    EXPECT_TRUE(arena.refused());
+    EXPECT_LE(taken, kLimit);
+    EXPECT_GT(taken, kLimit - 2 * 4096);
+  }
+  {
+    XmlParseArena arena(kLimit);
+    EXPECT_TRUE(arena.Charge(kLimit - 4096));
+    EXPECT_FALSE(arena.refused());
+    EXPECT_NE(xmlMalloc(4096 - 64), nullptr);
+    EXPECT_FALSE(arena.Charge(1));
+    EXPECT_TRUE(arena.refused());
+  }
 }
 
 }  // namespace

@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+
 #include "tests/support/LazyText.h"
 #include "tests/support/Namespace.h"
 #include "tests/support/Sandbox.h"
@@ -91,6 +93,11 @@ constexpr bool kCanCapMemory = false;
 #else
 constexpr bool kCanCapMemory = true;
 #endif
+// The project's sanitizer build has AddressSanitizer and
+// UndefinedBehaviorSanitizer together.
+constexpr const char* kNoCapUnderSanitizers =
+    "an address-space cap cannot be used under the sanitizers (AddressSanitizer "
+    "reserves far more address space than any cap)";
 
 void CapAddressSpace(Sandbox& box, int kilobytes) {
   if (kCanCapMemory) box.AddSetupCommand("ulimit -v " + std::to_string(kilobytes));
@@ -126,22 +133,136 @@ TEST(FaultInjectionE2e, CompressedCatalogueBombIsRefusedWithinBoundedMemory) {
   EXPECT_EQ(box.Log(), kNoCatalogue);
 }
 
-// Memory that runs out while a run works (here: the wide copies of a
-// catalogue of 56 MB whose values are a quarter megabyte each, under a cap
-// of 250 MB of address space) ends the run with exit code 7 and a last log
-// line that says why.
+// Memory that runs out while the catalogue is read (here: the wide copies of
+// a catalogue of 56 MB whose values are a quarter megabyte each, under a cap
+// of 250 MB of address space) makes it unreadable: exit code 7 after
+// "FAILED!", as with any catalogue that cannot be read.
 TEST(FaultInjectionE2e, ExhaustedMemoryEndsTheRunWithExitSevenAndSaysSo) {
   REQUIRE_SANDBOX();
-  if (!kCanCapMemory) GTEST_SKIP() << "an address-space cap needs a build without AddressSanitizer";
+  if (!kCanCapMemory) GTEST_SKIP() << kNoCapUnderSanitizers;
   Sandbox box;
   box.AddSetupCommand(CatalogueOfLongValues(224, 256 << 10, "cat > reference.xml"));
   CapAddressSpace(box, 250000);
   const RunResult r = box.Run({});
   EXPECT_EQ(r.exit_code, 7) << r.err.substr(0, 2000);
-  const std::string log = testsupport::kSeparator + "Loading references...ERROR! : Out of memory\n";
-  EXPECT_EQ(box.Log(), log);
-  EXPECT_EQ(r.out, log);
+  EXPECT_EQ(box.Log(), kNoCatalogue);
+  EXPECT_EQ(r.out, kNoCatalogue);
 }
+
+// A value read from an entity (the boot version "3.10", which the adapter's
+// 3.05 is to be upgraded to) under every cap of address space from one the
+// program cannot start with up to one it flashes with: a cap that makes the
+// reading fail fails the catalogue ("FAILED!", exit code 7); the value is
+// never read as empty, which would make the run see a downgrade and end with
+// "No operation was done." (exit code 3). Filler devices before it, their
+// values of a hundred references each, make the reading of the catalogue
+// take memory in many steps, so that most caps fall in the middle of it.
+TEST(FaultInjectionE2e, ValueFromAnEntityUnderAMemoryCapIsReadOrFails) {
+  REQUIRE_SANDBOX();
+  if (!kCanCapMemory) GTEST_SKIP() << kNoCapUnderSanitizers;
+  std::string refs;
+  for (int i = 0; i < 100; ++i) refs += "&v;";
+  std::string xml =
+      "<!DOCTYPE tessel_fchba_reference [<!ENTITY v \"3.10\">]>\n"
+      "<tessel_fchba_reference><devices>\n";
+  for (int i = 0; i < 2000; ++i) {
+    xml += "<device><device_id value=\"10DF.F100.10DF." + std::to_string(i) +
+           "\"/><model value=\"" + refs + "\"/><boot value=\"&v;\"/></device>\n";
+  }
+  xml +=
+      "<device><type value=\"QLogic FC HBA\"/><device_id value=\"1077.2532.1077.015D\"/>"
+      "<model value=\"QLE2562\"/><boot value=\"&v;\"/><duration value=\"120\"/></device>\n"
+      "</devices></tessel_fchba_reference>\n";
+  constexpr int kStepKb = 8 << 10;
+  constexpr int kLastKb = 1 << 20;
+  bool flashed = false;
+  int caps_read = 0;
+  for (int cap = 32 << 10; cap <= kLastKb && !flashed; cap += kStepKb) {
+    Sandbox box("qlogic-one");
+    box.WriteWorkFile("reference.xml", xml);
+    CapAddressSpace(box, cap);
+    const RunResult r = box.Run({"/s"});
+    const std::string log = box.Log();
+    // Too small a cap for the program to start: no log at all.
+    if (log.empty()) continue;
+    ++caps_read;
+    EXPECT_NE(r.exit_code, 3) << "cap " << cap << " KiB: " << log;
+    EXPECT_EQ(log.find("No operation was done."), std::string::npos) << "cap " << cap << " KiB";
+    if (r.exit_code == 7 && log.find("Loading references...done.") == std::string::npos) {
+      EXPECT_EQ(log, kNoCatalogue) << "cap " << cap << " KiB";
+    }
+    flashed = r.exit_code == 1;
+  }
+  EXPECT_TRUE(flashed) << "no cap up to " << kLastKb << " KiB let the run flash";
+  EXPECT_GT(caps_read, 1) << "the caps never fell within the catalogue's reading";
+}
+
+// The most memory a whole run may take, whatever its catalogue holds.
+constexpr long kWholeRunPeakKb = 512 * 1024;
+
+// One value of 2,000 references to an entity of 100 KB: 106 KB of XML that
+// expand to 200 MB.
+std::string EntityInOneValue() {
+  std::string refs;
+  for (int i = 0; i < 2000; ++i) refs += "&e;";
+  return "<!DOCTYPE tessel_fchba_reference [<!ENTITY e \"" + std::string(100000, 'x') +
+         "\">]>\n<tessel_fchba_reference><devices><device><type value=\"" + refs +
+         "\"/></device></devices></tessel_fchba_reference>\n";
+}
+
+// A shell command that writes as many empty "device" elements as 64 MiB of
+// XML hold (the most a catalogue may hold), compressed by `compressor`.
+std::string EmptyDevices(const std::string& compressor) {
+  const std::string head = "<tessel_fchba_reference><devices>";
+  const std::string tail = "</devices></tessel_fchba_reference>";
+  const std::size_t xml_bytes = std::size_t{64} << 20;
+  const std::size_t devices = (xml_bytes - head.size() - tail.size()) / 9;
+  return "{ printf '" + head + "'; yes '<device/>' | head -n " + std::to_string(devices) +
+         " | tr -d '\\n'; printf '" + tail + "'; } | " + compressor + " > reference.xml";
+}
+
+struct HeavyCatalogue {
+  const char* name;
+  testsupport::LazyText content;  // written as reference.xml ("": none)
+  // Then run in the work directory, outside the run (the compressors' own
+  // memory is not the run's; xz -9 takes 674 MiB); "": none.
+  std::string command;
+};
+
+void PrintTo(const HeavyCatalogue& c, std::ostream* os) { *os << c.name; }
+
+class HeavyCatalogueE2e : public testing::TestWithParam<HeavyCatalogue> {};
+
+// References to an entity in a value, and millions of empty elements, plain
+// or compressed within the 64 MiB of XML, are refused as unreadable well
+// within the memory a whole run may take: the kernel's account of the run's
+// processes gives their largest peak.
+TEST_P(HeavyCatalogueE2e, IsRefusedWithinTheRunsMemory) {
+  REQUIRE_SANDBOX();
+  Sandbox box("qlogic-one");
+  const std::string content = GetParam().content();
+  if (!content.empty()) box.WriteWorkFile("reference.xml", content);
+  if (!GetParam().command.empty()) {
+    const std::string command = "cd '" + box.WorkDir() + "' && " + GetParam().command;
+    ASSERT_EQ(std::system(command.c_str()), 0) << command;
+  }
+  const RunResult r = box.Run({"/s"});
+  EXPECT_EQ(r.exit_code, 7);
+  EXPECT_EQ(box.Log(), kNoCatalogue);
+  EXPECT_GT(r.peak_rss_kb, 0);
+  EXPECT_LT(r.peak_rss_kb, kWholeRunPeakKb);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Catalogues, HeavyCatalogueE2e,
+    testing::Values(HeavyCatalogue{"EntityInOneValue", testsupport::LazyText(EntityInOneValue), ""},
+                    HeavyCatalogue{"EntityInOneValueGzip", testsupport::LazyText(EntityInOneValue),
+                                   "gzip -9 reference.xml && mv reference.xml.gz reference.xml"},
+                    HeavyCatalogue{"EmptyDevicesGzip", "", EmptyDevices("gzip -9")},
+                    HeavyCatalogue{"EmptyDevicesXz", "", EmptyDevices("xz -9")}),
+    [](const testing::TestParamInfo<HeavyCatalogue>& info) {
+      return std::string(info.param.name);
+    });
 
 TEST(FaultInjectionE2e, CatalogueThatIsADirectoryOrUnreadable) {
   REQUIRE_SANDBOX();

@@ -2,10 +2,12 @@
 
 #include <ftw.h>
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -182,8 +184,22 @@ RunResult Sandbox::Run(const std::vector<std::string>& args,
   RunResult result;
   const std::string command =
       MachineCommand("enter") + " " + Quote(root_) + " sh " + Quote(root_ + "/run.sh");
-  const int status = std::system(command.c_str());
-  if (status == -1) return result;
+  // As system() would, but waited for with wait4: the kernel's account of
+  // the exited shell covers every process of the run it waited for.
+  const pid_t child = fork();
+  if (child == -1) return result;
+  if (child == 0) {
+    execl("/bin/sh", "sh", "-c", command.c_str(), static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  int status = 0;
+  struct rusage usage {};
+  pid_t waited;
+  do {
+    waited = wait4(child, &status, 0, &usage);
+  } while (waited == -1 && errno == EINTR);
+  if (waited == -1) return result;
+  result.peak_rss_kb = usage.ru_maxrss;
   if (WIFEXITED(status)) result.exit_code = WEXITSTATUS(status);
   else if (WIFSIGNALED(status)) result.exit_code = 128 + WTERMSIG(status);
   result.out = ReadFile(root_ + "/stdout");

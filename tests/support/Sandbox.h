@@ -25,6 +25,7 @@ struct RunResult {
   int exit_code = -1;   // the program's exit status, or 128+signal
   std::string out;      // standard output
   std::string err;      // standard error
+  long peak_rss_kb = 0;  // the largest peak resident set of the run's processes, KiB
 };
 
 struct RunOptions {
