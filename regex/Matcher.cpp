@@ -139,7 +139,7 @@ template <class Tr>
 int MatcherBase<Tr>::nextStart(int from) const {
   const auto& pattern = *static_cast<PatternBase<Tr>*>(pattern_);
   const int length = static_cast<int>(text_.size());
-  if (from >= length) return from;
+  if (from >= length || !startSkip_) return from;
   const std::basic_string_view<Char> text(text_);
   if (!pattern.prefix_.empty()) {
     // One character through memchr/wmemchr, more through the library's
@@ -150,7 +150,7 @@ int MatcherBase<Tr>::nextStart(int from) const {
     return found == std::basic_string_view<Char>::npos ? length : static_cast<int>(found);
   }
   const typename Tr::Node* test = pattern.leadingTest_;
-  if (test == nullptr) return from;
+  if (test == nullptr) return filter_ ? filterPasses(from) : from;
   const LeadingChain* chain = chain_.get();
   const Char* data = text_.data();
   std::uint64_t bytes[kBitmapWords];
@@ -186,6 +186,35 @@ int MatcherBase<Tr>::nextStart(int from) const {
 }
 
 template <class Tr>
+int MatcherBase<Tr>::filterPasses(int from) const {
+  const StartFilter& filter = *filter_;
+  const int length = static_cast<int>(text_.size());
+  // Every match holds the filter's offsets: none starts past `last`.
+  const int last = length - filter.offsets + 1;
+  const Char* data = text_.data();
+  const auto passes = [&](Char c, int offset) {
+    const std::uint32_t code = Tr::code(c);
+    return ((code < kByteRange ? filter.byte[code] : filter.above) >> offset & 1U) != 0;
+  };
+  for (int position = from; position < last; ++position) {
+    if (filter.single >= 0) {
+      // memchr/wmemchr through the string view's character traits.
+      const std::size_t found = std::basic_string_view<Char>(text_).find(
+          static_cast<Char>(filter.single), static_cast<std::size_t>(position));
+      if (found >= static_cast<std::size_t>(last)) return length;
+      position = static_cast<int>(found);
+    } else {
+      while (position < last && !passes(data[position], 0)) ++position;
+      if (position == last) return length;
+    }
+    int offset = 1;
+    while (offset < filter.offsets && passes(data[position + offset], offset)) ++offset;
+    if (offset == filter.offsets) return position;
+  }
+  return length;
+}
+
+template <class Tr>
 bool MatcherBase<Tr>::chainPasses(const LeadingChain& chain, int position) const {
   for (int i = 1; i < chain.length; ++i) {
     if (!passesTest<Tr>(chain.bytes[i], chain.nodes[i], text_[static_cast<std::size_t>(position + i)])) return false;
@@ -196,7 +225,7 @@ bool MatcherBase<Tr>::chainPasses(const LeadingChain& chain, int position) const
 template <class Tr>
 int MatcherBase<Tr>::resumeAfter(int position) const {
   const auto& pattern = *static_cast<PatternBase<Tr>*>(pattern_);
-  if (!chain_ || !chain_->runSkip) return position + 1;
+  if (!chain_ || !chain_->runSkip || !startSkip_) return position + 1;
   const int length = static_cast<int>(text_.size());
   const typename Tr::Node* test = pattern.leadingTest_;
   int end = position;
@@ -216,7 +245,12 @@ template <class Tr>
 void MatcherBase<Tr>::findLeadingChain() {
   chainKnown_ = true;
   const auto& pattern = *static_cast<PatternBase<Tr>*>(pattern_);
-  if (!pattern.prefix_.empty() || pattern.leadingTest_ == nullptr) return;
+  if (!pattern.prefix_.empty()) return;
+  if (pattern.leadingTest_ == nullptr) {
+    auto filter = std::make_unique<StartFilter>();
+    if (buildStartFilter<Tr>(pattern.head_->next, *filter)) filter_ = std::move(filter);
+    return;
+  }
   using Node = typename Tr::Node;
   using Kinds = NodeKinds<Tr>;
   using Quantifier = typename Kinds::QuantifierNode;

@@ -317,7 +317,8 @@ class StartNodeImpl : public NodeImpl<Tr> {
     // (MatcherBase::resumeAfter).
     const NodeOf<Tr>* test = nextTest_;
     const int length = lengthOf(text);
-    int position = index;
+    int position = m->nextStart(index);
+    m->groupStartRecord(0) = position;
     int result = -1;
     bool passes = false;  // position is known to pass the test
     for (;;) {
