@@ -16,6 +16,9 @@
 // passes over the positions where the leading chain (MatcherBase.h) shows
 // that no try can succeed.
 #include <pthread.h>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include <algorithm>
 #include <climits>
@@ -45,6 +48,30 @@ template <class Tr>
 bool passesTest(const std::uint64_t bytes[], const typename Tr::Node* test, typename Tr::Char c) {
   const std::uint32_t code = Tr::code(c);
   return code < kByteRange ? testBit(bytes, code) : test->acceptsChar(c);
+}
+
+// The first index from `from` below `last` that holds one of the `count`
+// bytes of `set`, or `last`: memchr for a few bytes at once, sixteen bytes a
+// step where SSE2 is there.
+int findAnyOf(const char* data, int from, int last, const char set[], int count) {
+  int position = from;
+#if defined(__SSE2__)
+  __m128i wanted[StartFilter::kStartFilterFew];
+  for (int i = 0; i < count; ++i) wanted[i] = _mm_set1_epi8(set[i]);
+  for (; position + 16 <= last; position += 16) {
+    const __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + position));
+    __m128i hits = _mm_cmpeq_epi8(block, wanted[0]);
+    for (int i = 1; i < count; ++i) hits = _mm_or_si128(hits, _mm_cmpeq_epi8(block, wanted[i]));
+    const int mask = _mm_movemask_epi8(hits);
+    if (mask != 0) return position + __builtin_ctz(static_cast<unsigned>(mask));
+  }
+#endif
+  for (; position < last; ++position) {
+    for (int i = 0; i < count; ++i) {
+      if (data[position] == set[i]) return position;
+    }
+  }
+  return last;
 }
 
 }  // namespace
@@ -197,13 +224,16 @@ int MatcherBase<Tr>::filterPasses(int from) const {
     return ((code < kByteRange ? filter.byte[code] : filter.above) >> offset & 1U) != 0;
   };
   for (int position = from; position < last; ++position) {
-    if (filter.single >= 0) {
+    if (filter.few == 1) {
       // memchr/wmemchr through the string view's character traits.
-      const std::size_t found = std::basic_string_view<Char>(text_).find(
-          static_cast<Char>(filter.single), static_cast<std::size_t>(position));
+      const std::size_t found = std::basic_string_view<Char>(text_).find(static_cast<Char>(filter.firsts[0]),
+                                                                         static_cast<std::size_t>(position));
       if (found >= static_cast<std::size_t>(last)) return length;
       position = static_cast<int>(found);
     } else {
+      if constexpr (!Tr::kWide) {
+        if (filter.few > 1) position = findAnyOf(data, position, last, filter.firsts, filter.few);
+      }
       while (position < last && !passes(data[position], 0)) ++position;
       if (position == last) return length;
     }

@@ -17,11 +17,13 @@
 // prefilter such a search needs: a candidate must show one of the words'
 // letters at each of the shortest word's offsets.
 //
-// Loop counts are followed exactly from a loop's entry (a loop that must
-// iterate starts with its body) and for a repetition of one character;
-// after an iteration of a quantified group the count is not known, and both
-// another iteration and the way out are taken. The sets are therefore
-// supersets of what a match may hold, never subsets.
+// The counts of quantified groups and of repetitions of one character are
+// followed as the loop nodes keep them (a group iterated three times opens
+// every match with three iterations), and a group iteration that consumed
+// nothing leads on after the group, as the loop node's progress test does.
+// Every way a node may take is followed, lazy and possessive ones included,
+// whatever their order, so the sets are supersets of what a match may hold,
+// never subsets.
 #pragma once
 
 #include <cstdint>
@@ -42,9 +44,12 @@ struct StartFilter {
   std::uint8_t byte[kByteRange] = {};
   // Bit k: a character from 256 up may stand at offset k (wide twin).
   std::uint8_t above = 0;
-  // The only character that may stand at offset 0, when there is one
-  // below 256 (the search then scans with memchr/wmemchr); -1 otherwise.
-  int single = -1;
+  // The characters that may stand at offset 0 when they are at most
+  // kStartFilterFew, all below 256 (the search then looks for them as
+  // memchr does); `few` is 0 when there are more.
+  static constexpr int kStartFilterFew = 4;
+  int few = 0;
+  char firsts[kStartFilterFew] = {};
 };
 
 // Works out the filter of the graph from `first` (the node after the start

@@ -116,7 +116,7 @@ std::vector<std::string> textsOf(const std::vector<std::string>& pieces, std::si
   std::mt19937 random(7);
   for (int n = 0; n < 30; ++n) {
     std::string text;
-    const std::size_t count = maxPieces + 1 + random() % 12;
+    const std::size_t count = maxPieces + 1 + random() % 48;
     for (std::size_t i = 0; i < count; ++i) text += pieces[random() % pieces.size()];
     texts.push_back(text);
   }
