@@ -13,8 +13,9 @@
 // match), or without the character every match needs (PatternBase's
 // required_; both operations). The records are then set to exactly what the
 // failed run leaves, so a caller cannot tell a refusal from a run. A find
-// passes over the positions where the leading chain (MatcherBase.h) shows
-// that no try can succeed.
+// passes over the positions where the leading chain (MatcherBase.h), or for
+// a pattern without a leading character the start filter (StartFilter.h),
+// shows that no try can succeed.
 #include <pthread.h>
 #if defined(__SSE2__)
 #include <emmintrin.h>

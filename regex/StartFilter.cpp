@@ -14,12 +14,14 @@ namespace regex_internal {
 namespace {
 
 // Node entries one analysis may make over all its offsets; a larger opening
-// ends the analysis where it stands (no filter when that is offset 0).
-constexpr int kStartFilterVisits = 4096;
+// ends the analysis where it stands (no filter when that is offset 0). Each
+// entry looks through the nodes already met, so this also bounds the
+// analysis's time (about a million comparisons at most, once per matcher).
+constexpr int kStartFilterVisits = 1024;
 // Zero-width nodes one step of the walk may pass in a row.
 constexpr int kStartFilterDepth = 128;
 // Places kept per offset; more end the analysis as above.
-constexpr std::size_t kStartFilterStates = 64;
+constexpr std::size_t kStartFilterStates = 256;
 
 template <class Tr>
 bool isCharOrClass(const std::type_info& type) {
@@ -130,7 +132,7 @@ void StartAnalysis<Tr>::add(const Node* node, const Quantifier* repetition, int 
 template <class Tr>
 unsigned StartAnalysis<Tr>::walk(const Node* node, int depth, const Loops& loops) {
   if (node == nullptr) return kSubEnd;
-  if (++visits_ > kStartFilterVisits || depth > kStartFilterDepth) return kUnknown;
+  if (overflow_ || ++visits_ > kStartFilterVisits || depth > kStartFilterDepth) return kUnknown;
   for (const Seen& seen : seen_) {
     if (seen.node != node || !(seen.loops == loops)) continue;
     // A way round without consuming that the loop rules do not end.
