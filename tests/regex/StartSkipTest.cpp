@@ -239,6 +239,32 @@ TYPED_TEST(StartSkipTest, WhatTheFirstCharacterCannotShowIsTriedEverywhere) {
   compareRows(rows, &TestFixture::compare);
 }
 
+TYPED_TEST(StartSkipTest, PrefixesAndLeadingCharactersFindWhatEveryPositionFinds) {
+  using P = typename TestFixture::P;
+  // Patterns that open with a literal prefix or one leading character: a
+  // find skips to them before its first try as after a failed one, tests
+  // the leading chain and passes over the rest of a leading run.
+  const std::vector<Row> rows = {
+      {"ab", 0, "abx"},
+      {"ab+c|", 0, "abcx"},
+      {"a(b|c)*d", 0, "abcd"},
+      {"[ab]+c", 0, "abcx"},
+      {"a+b", 0, "abx"},
+      {"\\d+\\.\\d+", 0, "01.x"},
+      {"[0-9]{2}(:[0-9]{2}){1,2}", 0, "01:x"},
+      {"[a-c]{2}x?[ab]", 0, "abcx"},
+      {"a+?b|c", 0, "abcx"},
+      {"[ab]*+b", 0, "abx"},
+      {"a+(?=b)", 0, "abx"},
+      {"a+\\1", 0, "ab"},
+      {"(a)+\\1b", 0, "abx"},
+      {"\\w+\\s", 0, "ab x"},
+      {"ab", P::IgnoreCase, "aAbBx"},
+      {"[^a]+a", 0, "abW"},
+  };
+  compareRows(rows, &TestFixture::compare);
+}
+
 TYPED_TEST(StartSkipTest, WordListsFindWhatEveryPositionFinds) {
   const std::vector<std::string> pieces = {"adapter", "adapt",   "firmware", "firm", "update",
                                            "upd",     "version", "ver",      "a",    "u",
