@@ -111,6 +111,11 @@ const std::vector<std::wstring> kOtherKernelReleases = {
     L"5.10", L"", L"linux-6.1", L"6.x.0",
 };
 
+// An IPv4 address with each part from 0 to 255, its first character taken
+// from the alternatives inside the counted group.
+const char kIpv4OctetsPattern[] =
+    "(?:(?:25[0-5]|2[0-4]\\d|1\\d\\d|[1-9]?\\d)\\.){3}(?:25[0-5]|2[0-4]\\d|1\\d\\d|[1-9]?\\d)";
+
 // Bytes of the find-all text.
 constexpr std::size_t kSearchTextBytes = 1 << 20;
 
@@ -165,6 +170,12 @@ const std::vector<SearchWorkload>& findAllWorkloads() {
       {"version", "\\d+\\.\\d+\\.\\d+", text},
       {"wwn", "[0-9a-f]{2}(:[0-9a-f]{2}){7}", text},
       {"field", "[A-Z][a-z]+=\\w+", text},
+      // Patterns without a literal prefix or a single leading class: the
+      // first character comes from alternatives or from a counted group.
+      {"words", "adapter|firmware|update|version", text},
+      {"ipv4-octets", kIpv4OctetsPattern, text},
+      {"dashed-wwn", "(?:[0-9A-F]{2}-){7}[0-9A-F]{2}", text},
+      {"id-field", "(?:SSID|SVID|VID)=[0-9a-f]+", text},
   };
   return workloads;
 }

@@ -46,8 +46,10 @@ struct SearchWorkload {
 };
 
 // Finding every match in a 1 MiB text of tool output (the utilities'
-// find-all): a literal, and patterns whose matches start with a digit or a
-// hexadecimal digit.
+// find-all): a literal, patterns whose matches start with a digit or a
+// hexadecimal digit, and patterns whose first character comes from
+// alternatives or from a counted group (no literal prefix, no single
+// leading class).
 const std::vector<SearchWorkload>& findAllWorkloads();
 
 // The first match over texts on which a plain backtracking search takes

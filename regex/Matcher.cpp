@@ -23,12 +23,16 @@
 // match), or without the character every match needs (PatternBase's
 // required_; both operations). The records are then set to exactly what the
 // failed run leaves, so a caller cannot tell a refusal from a run. A find
-// passes over the positions where the leading chain (MatcherBase.h) shows
-// that no try can succeed.
+// passes over the positions where the leading chain (MatcherBase.h), or for
+// a pattern without a leading character the start filter (StartFilter.h),
+// shows that no try can succeed.
 #include <pthread.h>
 #include <sys/mman.h>
 #include <ucontext.h>
 #include <unistd.h>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include <algorithm>
 #include <climits>
@@ -156,6 +160,30 @@ bool runOnSegment(char* segment, int (*entry)(void*), void* argument, int& resul
   result = call.result;
   failure = call.failure;
   return true;
+}
+
+// The first index from `from` below `last` that holds one of the `count`
+// bytes of `set`, or `last`: memchr for a few bytes at once, sixteen bytes a
+// step where SSE2 is there.
+int findAnyOf(const char* data, int from, int last, const char set[], int count) {
+  int position = from;
+#if defined(__SSE2__)
+  __m128i wanted[StartFilter::kStartFilterFew];
+  for (int i = 0; i < count; ++i) wanted[i] = _mm_set1_epi8(set[i]);
+  for (; position + 16 <= last; position += 16) {
+    const __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + position));
+    __m128i hits = _mm_cmpeq_epi8(block, wanted[0]);
+    for (int i = 1; i < count; ++i) hits = _mm_or_si128(hits, _mm_cmpeq_epi8(block, wanted[i]));
+    const int mask = _mm_movemask_epi8(hits);
+    if (mask != 0) return position + __builtin_ctz(static_cast<unsigned>(mask));
+  }
+#endif
+  for (; position < last; ++position) {
+    for (int i = 0; i < count; ++i) {
+      if (data[position] == set[i]) return position;
+    }
+  }
+  return last;
 }
 
 }  // namespace
@@ -311,7 +339,7 @@ template <class Tr>
 int MatcherBase<Tr>::nextStart(int from) const {
   const auto& pattern = *static_cast<PatternBase<Tr>*>(pattern_);
   const int length = static_cast<int>(text_.size());
-  if (from >= length) return from;
+  if (from >= length || !startSkip_) return from;
   const std::basic_string_view<Char> text(text_);
   if (!pattern.prefix_.empty()) {
     // One character through memchr/wmemchr, more through the library's
@@ -322,7 +350,7 @@ int MatcherBase<Tr>::nextStart(int from) const {
     return found == std::basic_string_view<Char>::npos ? length : static_cast<int>(found);
   }
   const typename Tr::Node* test = pattern.leadingTest_;
-  if (test == nullptr) return from;
+  if (test == nullptr) return filter_ ? filterPasses(from) : from;
   const LeadingChain* chain = chain_.get();
   const Char* data = text_.data();
   std::uint64_t bytes[kBitmapWords];
@@ -358,6 +386,38 @@ int MatcherBase<Tr>::nextStart(int from) const {
 }
 
 template <class Tr>
+int MatcherBase<Tr>::filterPasses(int from) const {
+  const StartFilter& filter = *filter_;
+  const int length = static_cast<int>(text_.size());
+  // Every match holds the filter's offsets: none starts past `last`.
+  const int last = length - filter.offsets + 1;
+  const Char* data = text_.data();
+  const auto passes = [&](Char c, int offset) {
+    const std::uint32_t code = Tr::code(c);
+    return ((code < kByteRange ? filter.byte[code] : filter.above) >> offset & 1U) != 0;
+  };
+  for (int position = from; position < last; ++position) {
+    if (filter.few == 1) {
+      // memchr/wmemchr through the string view's character traits.
+      const std::size_t found = std::basic_string_view<Char>(text_).find(static_cast<Char>(filter.firsts[0]),
+                                                                         static_cast<std::size_t>(position));
+      if (found >= static_cast<std::size_t>(last)) return length;
+      position = static_cast<int>(found);
+    } else {
+      if constexpr (!Tr::kWide) {
+        if (filter.few > 1) position = findAnyOf(data, position, last, filter.firsts, filter.few);
+      }
+      while (position < last && !passes(data[position], 0)) ++position;
+      if (position == last) return length;
+    }
+    int offset = 1;
+    while (offset < filter.offsets && passes(data[position + offset], offset)) ++offset;
+    if (offset == filter.offsets) return position;
+  }
+  return length;
+}
+
+template <class Tr>
 bool MatcherBase<Tr>::chainPasses(const LeadingChain& chain, int position) const {
   for (int i = 1; i < chain.length; ++i) {
     if (!passesTest<Tr>(chain.bytes[i], chain.nodes[i], text_[static_cast<std::size_t>(position + i)])) return false;
@@ -368,7 +428,7 @@ bool MatcherBase<Tr>::chainPasses(const LeadingChain& chain, int position) const
 template <class Tr>
 int MatcherBase<Tr>::resumeAfter(int position) const {
   const auto& pattern = *static_cast<PatternBase<Tr>*>(pattern_);
-  if (!chain_ || !chain_->runSkip) return position + 1;
+  if (!chain_ || !chain_->runSkip || !startSkip_) return position + 1;
   const int length = static_cast<int>(text_.size());
   const typename Tr::Node* test = pattern.leadingTest_;
   int end = position;
@@ -388,7 +448,12 @@ template <class Tr>
 void MatcherBase<Tr>::findLeadingChain() {
   chainKnown_ = true;
   const auto& pattern = *static_cast<PatternBase<Tr>*>(pattern_);
-  if (!pattern.prefix_.empty() || pattern.leadingTest_ == nullptr) return;
+  if (!pattern.prefix_.empty()) return;
+  if (pattern.leadingTest_ == nullptr) {
+    auto filter = std::make_unique<StartFilter>();
+    if (buildStartFilter<Tr>(pattern.head_->next, *filter)) filter_ = std::move(filter);
+    return;
+  }
   using Node = typename Tr::Node;
   using Kinds = NodeKinds<Tr>;
   using Quantifier = typename Kinds::QuantifierNode;

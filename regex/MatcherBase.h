@@ -50,6 +50,7 @@
 
 #include "regex/Memo.h"
 #include "regex/RegexTraits.h"
+#include "regex/StartFilter.h"
 
 namespace regex_internal {
 
@@ -174,8 +175,8 @@ class MatcherBase {
     }
   }
   // The first index from `from` on where a match may start (the pattern's
-  // literal prefix found there, or its leading character test passed), or
-  // the text length when there is none.
+  // literal prefix found there, its leading character test passed, or its
+  // start filter passed), or the text length when there is none.
   int nextStart(int from) const;
   // Where the search goes on after a failed try at position: the next index,
   // or past the run of the leading repetition's character that the try
@@ -241,6 +242,9 @@ class MatcherBase {
   // Test hook: false makes every operation run the graph where the
   // pattern's required character would refuse the text at once.
   void setRequiredCharFilter(bool on) { requiredFilter_ = on; }
+  // Test hook: false makes every find try the graph at every position from
+  // its search index on, without the skips of nextStart and resumeAfter.
+  void setStartSkip(bool on) { startSkip_ = on; }
   // Test hook: a work bound other than kMatchVisitLimit.
   void setWorkLimit(std::uint64_t visits) { workLimit_ = visits; }
   // Test hook: a stack budget other than kStackBudgetBytes (whole segments;
@@ -306,6 +310,8 @@ class MatcherBase {
     std::uint64_t followBytes[kBitmapWords];
   };
   void findLeadingChain();
+  // nextStart for a pattern with a start filter.
+  int filterPasses(int from) const;
   // The chain's tests after the first pass at position + 1, ...; the text
   // holds all of those positions.
   bool chainPasses(const LeadingChain& chain, int position) const;
@@ -376,6 +382,10 @@ class MatcherBase {
   int requiredAt_ = -1;
   bool chainKnown_ = false;              // findLeadingChain has run
   std::unique_ptr<LeadingChain> chain_;  // null when it would add nothing
+  // For a pattern with neither literal prefix nor leading test: what its
+  // first characters may be (StartFilter.h); null when that is anything.
+  std::unique_ptr<StartFilter> filter_;
+  bool startSkip_ = true;
   std::uint64_t visits_;
   std::uint64_t checkpoint_ = 0;  // visits at which passCheckpoint runs
   std::uintptr_t stackFloor_;

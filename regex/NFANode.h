@@ -333,13 +333,14 @@ class StartNodeImpl : public NodeImpl<Tr> {
       }
       return this->goOn(text, m, 0, depth);
     }
-    // Positions where the pattern's literal prefix or leading characters
-    // cannot match are passed over without a try (MatcherBase::nextStart),
-    // and so is the rest of a leading run after a failed try
-    // (MatcherBase::resumeAfter).
+    // Positions where the pattern's literal prefix, leading characters or
+    // start filter cannot match are passed over without a try, from the
+    // first one on (MatcherBase::nextStart), and so is the rest of a
+    // leading run after a failed try (MatcherBase::resumeAfter).
     const NodeOf<Tr>* test = nextTest_;
     const int length = lengthOf(text);
-    int position = index;
+    int position = m->nextStart(index);
+    m->groupStartRecord(0) = position;
     int result = -1;
     bool passes = false;  // position is known to pass the test
     for (;;) {

@@ -1,0 +1,306 @@
+// The search's start skips: a find passes over the positions where the
+// pattern's literal prefix, leading characters or start filter show that no
+// match can start. Passing over them must change nothing a caller sees: every
+// find sequence ends with the results and group records of a search that
+// tries every position, in both twins, whatever the pattern - including the
+// patterns whose first character the filter cannot know (empty matches,
+// look-around, back-references, anchors) and those whose first characters
+// need care (case-insensitive letters, negated classes, characters from 256
+// up in the wide twin).
+#include <gtest/gtest.h>
+
+#include <random>
+#include <string>
+#include <vector>
+
+#include "TwinTypes.h"
+
+namespace {
+
+// Stand-ins for characters from 256 up: in the wide twin's pattern and texts
+// these bytes become the characters below, in the narrow twin they stay.
+wchar_t wideOf(char c) {
+  switch (c) {
+    case 'W':
+      return L'\u0100';  // Latin capital A with macron
+    case 'K':
+      return L'\u212A';  // Kelvin sign, which Unicode folds to "k"
+    case 'Z':
+      return static_cast<wchar_t>(0x1F600);
+    default:
+      return static_cast<wchar_t>(static_cast<unsigned char>(c));
+  }
+}
+
+template <class Twin>
+typename Twin::String textOf(const std::string& bytes) {
+  if constexpr (std::is_same_v<typename Twin::String, std::string>) {
+    return bytes;
+  } else {
+    std::wstring wide;
+    for (char c : bytes) wide.push_back(wideOf(c));
+    return wide;
+  }
+}
+
+template <class Twin>
+class StartSkipTest : public testing::Test {
+ protected:
+  using P = typename Twin::PatternT;
+  using M = typename Twin::MatcherT;
+
+  struct Trace {
+    std::vector<int> values;
+    bool exhausted = false;
+  };
+
+  // A find sequence from a reset to its first failure, then a findFirst:
+  // each result and the records of every capturing group after it.
+  static Trace run(P* pattern, const std::string& text, bool skip) {
+    Trace trace;
+    M* m = pattern->createMatcher(textOf<Twin>(text));
+    m->setStartSkip(skip);
+    const auto note = [&](bool found) {
+      trace.exhausted = trace.exhausted || m->exhausted();
+      trace.values.push_back(found ? 1 : 0);
+      for (int g = 0; g < m->capturingCount(); ++g) {
+        trace.values.push_back(m->groupStart(g));
+        trace.values.push_back(m->groupEnd(g));
+      }
+    };
+    for (int finds = 0; finds < 40; ++finds) {
+      const bool found = m->findNext();
+      note(found);
+      if (!found) break;
+    }
+    note(m->findFirst());
+    delete m;
+    return trace;
+  }
+
+  // Compares the searches with and without the skips over every text;
+  // returns how many texts were compared.
+  static int compare(const std::string& patternText, unsigned long flags,
+                     const std::vector<std::string>& texts) {
+    P* pattern = P::compile(textOf<Twin>(patternText), flags);
+    EXPECT_NE(nullptr, pattern) << patternText;
+    if (pattern == nullptr) return 0;
+    int compared = 0;
+    for (const std::string& text : texts) {
+      const Trace every = run(pattern, text, false);
+      const Trace skipping = run(pattern, text, true);
+      if (every.exhausted) continue;
+      ++compared;
+      EXPECT_EQ(every.values, skipping.values)
+          << patternText << " on \"" << regex_test::printable(text) << "\"";
+    }
+    delete pattern;
+    return compared;
+  }
+};
+
+using Twins = testing::Types<regex_test::NarrowTwin, regex_test::WideTwin>;
+TYPED_TEST_SUITE(StartSkipTest, Twins);
+
+// Every text of up to `maxPieces` pieces, and some longer random ones.
+std::vector<std::string> textsOf(const std::vector<std::string>& pieces, std::size_t maxPieces) {
+  std::vector<std::string> texts{""};
+  std::vector<std::size_t> counts{0};
+  for (std::size_t begin = 0; begin < texts.size(); ++begin) {
+    if (counts[begin] == maxPieces) continue;
+    for (const std::string& piece : pieces) {
+      texts.push_back(texts[begin] + piece);
+      counts.push_back(counts[begin] + 1);
+    }
+  }
+  std::mt19937 random(7);
+  for (int n = 0; n < 30; ++n) {
+    std::string text;
+    const std::size_t count = maxPieces + 1 + random() % 48;
+    for (std::size_t i = 0; i < count; ++i) text += pieces[random() % pieces.size()];
+    texts.push_back(text);
+  }
+  return texts;
+}
+
+std::vector<std::string> charsOf(const std::string& alphabet) {
+  std::vector<std::string> pieces;
+  for (char c : alphabet) pieces.emplace_back(1, c);
+  return pieces;
+}
+
+struct Row {
+  const char* pattern;
+  unsigned long flags;
+  const char* alphabet;
+};
+
+void compareRows(const std::vector<Row>& rows, int (*compare)(const std::string&, unsigned long,
+                                                              const std::vector<std::string>&)) {
+  for (const Row& row : rows) {
+    const std::vector<std::string> texts = textsOf(charsOf(row.alphabet), 5);
+    EXPECT_GT(compare(row.pattern, row.flags, texts), static_cast<int>(texts.size() / 2))
+        << row.pattern;
+  }
+}
+
+TYPED_TEST(StartSkipTest, AlternativesAndLoopsFindWhatEveryPositionFinds) {
+  using P = typename TestFixture::P;
+  const std::vector<Row> rows = {
+      // Alternatives, with shared and different first characters.
+      {"ab|cd|b", 0, "abcdx"},
+      {"abc|abd|bd", 0, "abcdx"},
+      {"(?:ab|ac)d|x", 0, "abcdx"},
+      {"(a|b)(c|d)", 0, "abcdx"},
+      {"x(?:ab|c)|ya", 0, "abcxy"},
+      // Optional atoms and loops that may not iterate: what follows leads.
+      {"a?b", 0, "abx"},
+      {"a*b|c", 0, "abcx"},
+      {"(?:ab)?c", 0, "abcx"},
+      {"(ab)*?c", 0, "abcx"},
+      {"a{0}b", 0, "abx"},
+      {"(?:a|b){0,2}x", 0, "abxy"},
+      // Counted loops: exact entries, minimum above maximum, bodies that
+      // may consume nothing.
+      {"(?:a|b){2}c", 0, "abcx"},
+      {"(a|b){2,1}c", 0, "abcx"},
+      {"a{2,1}b", 0, "abx"},
+      {"(?:a?){2}b", 0, "abx"},
+      {"(?:a?b?){1,3}c", 0, "abcx"},
+      {"(?:(a)|b)+?c", 0, "abcx"},
+      {"(?:a{2}|b)c", 0, "abcx"},
+      {"(?:[ab]{2}-){2}[ab]", 0, "ab-x"},
+      {"(?:(?:2[0-4]|1\\d|\\d)\\.){2}\\d", 0, "0124."},
+      // Repetitions of one character and quotes inside alternatives.
+      {"a+b|ca{2,3}", 0, "abcx"},
+      {"a++b|c", 0, "abcx"},
+      {"\\Qab\\E|cd", 0, "abcd"},
+      {"(?:\\Qab\\E)+c|d", 0, "abcd"},
+      {"x|\\Qa\\E\\Q\\Eb", 0, "abx"},
+      // Atomic groups.
+      {"(?>ab|a)c|b", 0, "abcx"},
+      {"(?:(?>a|ab)|b)*c", 0, "abcx"},
+      // Whole-text literals.
+      {"ab", P::Literal, "abx"},
+      {"ab", P::Literal | P::IgnoreCase, "aAbBx"},
+  };
+  compareRows(rows, &TestFixture::compare);
+}
+
+TYPED_TEST(StartSkipTest, WhatTheFirstCharacterCannotShowIsTriedEverywhere) {
+  using P = typename TestFixture::P;
+  const std::vector<Row> rows = {
+      // Patterns that match the empty text: every position has a match.
+      {"a*", 0, "abx"},
+      {"(?:a|b)?", 0, "abx"},
+      {"x?|y", 0, "abxy"},
+      {"(?:)", 0, "ab"},
+      {"(a)*", 0, "abx"},
+      {"(?:a|)", 0, "ab"},
+      {"(?:a?){2}", 0, "abx"},
+      {"\\b", 0, "ab x"},
+      {"^", P::MultiLine, "a\nb"},
+      {"$", P::MultiLine, "a\nb"},
+      // Anchors and boundaries before the first character.
+      {"\\bab|\\Bb", 0, "ab x"},
+      {"^ab|c", P::MultiLine, "abc\n"},
+      {"(?:^|x)a", P::MultiLine, "ax\n"},
+      {"a$|b", P::MultiLine, "ab\n"},
+      {"\\Ga|b", 0, "abx"},
+      {"\\Aa|b", 0, "abx"},
+      {"(?:\\z|a)b", 0, "abx"},
+      // Look-around and back-references.
+      {"(?<=a)b|c", 0, "abcx"},
+      {"(?<!a)b", 0, "abx"},
+      {"(?=a|b)\\w", 0, "abx"},
+      {"(?!a)[ab]c", 0, "abcx"},
+      {"(?=(c)|)a?b", 0, "abcx"},
+      {"(a|b)\\1", 0, "abx"},
+      {"(?:\\1b|(a))+", 0, "abx"},
+      {"(a)?\\1b", 0, "abx"},
+      // Case-insensitive letters: both cases lead.
+      {"ab|cd", P::IgnoreCase, "aAbBcdx"},
+      {"(?i)ab|CD", 0, "aAbBcCdD"},
+      {"(?i:x)y|Z", 0, "xXyYzZ"},
+      {"[a-b]c|d", P::IgnoreCase, "aBcCdx"},
+      {"\\Qab\\E|c", P::IgnoreCase, "aAbBc"},
+      // Negated classes and the dot.
+      {"[^a]b|a[^b]", 0, "ab\nx"},
+      {"[^ab]{2}", 0, "abxy"},
+      {".b|c", 0, "ab\nc"},
+      {".b|c", P::DotAll, "ab\nc"},
+      // Characters from 256 up in the wide twin (W, K and Z, see wideOf).
+      {"W|a", 0, "aWZb"},
+      {"[aW]b|Zc", 0, "abcWZ"},
+      {"[^a]b", 0, "abWZ"},
+      {"k|x", P::IgnoreCase, "kKx"},
+      {"(?:W|K)a", 0, "aWKk"},
+  };
+  compareRows(rows, &TestFixture::compare);
+}
+
+TYPED_TEST(StartSkipTest, PrefixesAndLeadingCharactersFindWhatEveryPositionFinds) {
+  using P = typename TestFixture::P;
+  // Patterns that open with a literal prefix or one leading character: a
+  // find skips to them before its first try as after a failed one, tests
+  // the leading chain and passes over the rest of a leading run.
+  const std::vector<Row> rows = {
+      {"ab", 0, "abx"},
+      {"ab+c|", 0, "abcx"},
+      {"a(b|c)*d", 0, "abcd"},
+      {"[ab]+c", 0, "abcx"},
+      {"a+b", 0, "abx"},
+      {"\\d+\\.\\d+", 0, "01.x"},
+      {"[0-9]{2}(:[0-9]{2}){1,2}", 0, "01:x"},
+      {"[a-c]{2}x?[ab]", 0, "abcx"},
+      {"a+?b|c", 0, "abcx"},
+      {"[ab]*+b", 0, "abx"},
+      {"a+(?=b)", 0, "abx"},
+      {"a+\\1", 0, "ab"},
+      {"(a)+\\1b", 0, "abx"},
+      {"\\w+\\s", 0, "ab x"},
+      {"ab", P::IgnoreCase, "aAbBx"},
+      {"[^a]+a", 0, "abW"},
+  };
+  compareRows(rows, &TestFixture::compare);
+}
+
+TYPED_TEST(StartSkipTest, WordListsFindWhatEveryPositionFinds) {
+  const std::vector<std::string> pieces = {"adapter", "adapt",   "firmware", "firm", "update",
+                                           "upd",     "version", "ver",      "a",    "u",
+                                           "f",       "v",       " "};
+  const std::vector<std::string> texts = textsOf(pieces, 3);
+  for (const char* pattern : {"adapter|firmware|update|version", "(?:adapter|update)s?|ver(sion)?",
+                              "(up|ad)(?:date|apter)", "(?:firm|soft)ware|a"}) {
+    EXPECT_GT(TestFixture::compare(pattern, 0, texts), static_cast<int>(texts.size() / 2))
+        << pattern;
+  }
+}
+
+TYPED_TEST(StartSkipTest, TheSkipsRun) {
+  using P = typename TestFixture::P;
+  using M = typename TestFixture::M;
+  // With the skips, a search over a text where no match can start tries the
+  // graph at no position and ends with a true "no match"; trying every
+  // position reaches a small work bound. The first text fails the first
+  // characters, the second the characters after them.
+  P* pattern = P::compile(textOf<TypeParam>("adapter|firmware|update|version"), 0);
+  for (const std::string& text : {std::string(4000, 'x'), [] {
+                                    std::string pairs;
+                                    for (int i = 0; i < 2000; ++i) pairs += "ax";
+                                    return pairs;
+                                  }()}) {
+    M* m = pattern->createMatcher(textOf<TypeParam>(text));
+    m->setMemoMode(M::MemoMode::kOff);
+    m->setWorkLimit(1000);
+    EXPECT_FALSE(m->findFirst());
+    EXPECT_FALSE(m->exhausted());
+    m->setStartSkip(false);
+    EXPECT_FALSE(m->findFirst());
+    EXPECT_TRUE(m->exhausted());
+    delete m;
+  }
+  delete pattern;
+}
+
+}  // namespace
