@@ -1024,17 +1024,24 @@ class QuantifierCore : public NodeImpl<Tr> {
     if (result < 0) m->memoFail(key, index);
     return result;
   }
-  // Notes that the continuation failed at every position of [lowest, end],
-  // joined to the stretch already known where the two meet.
-  static void noteFailedStretch(MemoSpan& span, int lowest, int end) {
+  // Notes that the continuation failed at every position of [lowest, end]
+  // at a level, joined to the stretch already known at the same level where
+  // the two meet. A stretch known at a lower level says more and is kept.
+  static void noteFailedStretch(MemoSpan& span, int lowest, int end, int level) {
     if (end < lowest) return;
-    if (span.lo <= span.hi && span.hi >= lowest - 1 && span.lo <= end + 1) {
+    const bool known = span.lo <= span.hi;
+    if (known && span.level == level && span.hi >= lowest - 1 && span.lo <= end + 1) {
       span.lo = std::min(span.lo, lowest);
       span.hi = std::max(span.hi, end);
-    } else {
+    } else if (!known || level <= span.level) {
       span.lo = lowest;
       span.hi = end;
+      span.level = level;
     }
+  }
+  // True when position lies in the span's failed stretch at the key's level.
+  static bool inFailedStretch(const MemoSpan& span, const MemoKey& key, int position) {
+    return position >= span.lo && position <= span.hi && span.level <= key.level;
   }
   MemoKey memoKey(MatcherOf<Tr>* m) const {
     return m->memoKey(static_cast<const NodeOf<Tr>*>(this));
@@ -1129,7 +1136,7 @@ class GreedyQuantifierCore : public NodeKinds<Tr>::QuantifierNode {
     const int end = this->memoRun(text, m, span, start, room);
     const int lowest = std::max(start, key.after + 1);  // lowest position the memo may speak for
     for (int position = end;; --position) {
-      if (position >= lowest && position >= span.lo && position <= span.hi) {
+      if (position >= lowest && this->inFailedStretch(span, key, position)) {
         position = std::max(span.lo, lowest);
       } else if (byLiteral ? position < length && text[position] == literal
                            : mayStartAt<Tr>(test, text, position)) {
@@ -1139,7 +1146,7 @@ class GreedyQuantifierCore : public NodeKinds<Tr>::QuantifierNode {
       }
       if (position <= start) break;
     }
-    this->noteFailedStretch(span, lowest, end);
+    this->noteFailedStretch(span, lowest, end, key.level);
     return -1;
   }
 
@@ -1191,7 +1198,7 @@ class LazyQuantifierImpl : public NodeKinds<Tr>::QuantifierNode {
       const int end = this->memoRun(text, m, span, position, room);
       const int lowest = std::max(position, key.after + 1);
       for (int at = position;; ++at) {
-        if (at >= lowest && at >= span.lo && at <= span.hi) {
+        if (at >= lowest && this->inFailedStretch(span, key, at)) {
           at = span.hi;
         } else if (mayStartAt<Tr>(test, text, at)) {
           const int result = this->goOnMemo(text, m, at, depth, key);
@@ -1200,7 +1207,7 @@ class LazyQuantifierImpl : public NodeKinds<Tr>::QuantifierNode {
         }
         if (at >= end) break;
       }
-      this->noteFailedStretch(span, lowest, end);
+      this->noteFailedStretch(span, lowest, end, key.level);
       return -1;
     }
     for (int count = this->min; count < this->max; ++count) {
@@ -1353,29 +1360,31 @@ class GroupLoopNodeImpl : public NodeImpl<Tr> {
  protected:
   int step(const StringOf<Tr>& text, MatcherOf<Tr>* m, int index, int depth) {
     const bool progress = m->loopStartRecord(gi) < index;
-    if (progress && m->loopCountRecord(gi) < min) {
+    const int count = m->loopCountRecord(gi);
+    if (!progress || (count >= min && count >= max)) return this->goOn(text, m, index, depth);
+    // The state here is the index and the count.
+    const auto key = m->memoKey(static_cast<const NodeOf<Tr>*>(this), count);
+    if (m->memoFailed(key, index)) return -1;
+    int result = -1;
+    if (count < min) {
+      // Forced: another iteration, and no continuation when it fails.
       ++m->loopCountRecord(gi);
       const int savedStart = m->loopStartRecord(gi);
       m->loopStartRecord(gi) = index;
-      const int result = visit<Tr>(inner, text, m, index, depth + 1);
-      if (result >= 0) return result;
-      m->loopStartRecord(gi) = savedStart;
-      --m->loopCountRecord(gi);
-      return -1;
+      result = visit<Tr>(inner, text, m, index, depth + 1);
+      if (result < 0) {
+        m->loopStartRecord(gi) = savedStart;
+        --m->loopCountRecord(gi);
+      }
+    } else if (type == kLoopGreedy) {
+      result = iterateGreedy(text, m, index, depth);
+    } else if (type == kLoopReluctant) {
+      result = iterateReluctant(text, m, index, depth);
+    } else if (type == kLoopPossessive) {
+      result = iteratePossessive(text, m, index, depth);
     }
-    if (progress && m->loopCountRecord(gi) < max) {
-      // The state here is the index and, for a bounded loop, the count.
-      const int digit = max == kUnbounded ? 0 : m->loopCountRecord(gi) - min;
-      const auto key = m->memoKey(static_cast<const NodeOf<Tr>*>(this), digit);
-      if (m->memoFailed(key, index)) return -1;
-      int result = -1;
-      if (type == kLoopGreedy) result = iterateGreedy(text, m, index, depth);
-      if (type == kLoopReluctant) result = iterateReluctant(text, m, index, depth);
-      if (type == kLoopPossessive) result = iteratePossessive(text, m, index, depth);
-      if (result < 0) m->memoFail(key, index);
-      return result;
-    }
-    return this->goOn(text, m, index, depth);
+    if (result < 0) m->memoFail(key, index);
+    return result;
   }
 
   int iterateGreedy(const StringOf<Tr>& text, MatcherOf<Tr>* m, int index, int depth) {
