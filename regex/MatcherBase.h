@@ -17,7 +17,7 @@
 //     once. For a pattern all of
 //     whose states can be remembered - every pattern without back-references
 //     and without the few constructs Memo.h lists - that bounds the node
-//     entries of one operation by (memo rows x text length), and such an
+//     entries of one operation by (memo states x text length), and such an
 //     operation has no work bound: it always ends with the true answer.
 //   - work: every other match operation (a pattern with back-references,
 //     say) may enter at most kMatchVisitLimit nodes (characters scanned by a

@@ -9,7 +9,8 @@
 // down, a failure is a fact about the state (node, index, loop counts) and a
 // second visit of the same state can fail at once without running again;
 // with every such state visited at most once, a pattern costs at most
-// (memo rows x text length) node visits, whatever its nesting.
+// (memo states x text length) node visits, whatever its nesting (a bit row
+// is one state per index, a row of counts one per count it stands for).
 //
 // The remembered nodes (memo points) are those where a backtracking search
 // comes back to the same state: alternations, group loops (in the branch

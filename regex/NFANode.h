@@ -15,7 +15,7 @@
 // ("(a|aa)*b"); the matcher therefore memoizes (Memo.h): the alternation,
 // group-loop and repetition nodes ask it whether the rest of the match has
 // already failed in their state and tell it when it does, so a pattern
-// without back-references costs at most (memo rows x text length) node
+// without back-references costs at most (memo states x text length) node
 // visits, and a repetition of one character passes over the stretch of
 // positions whose continuation it already knows to fail and remembers how
 // far a run of its atom reaches, so that a second entry into the same run
