@@ -141,6 +141,13 @@ std::string searchText() {
 // Repetitions of the pathological searches' text.
 constexpr std::size_t kPathologicalRun = 10000;
 
+// n letters "abcdefghijkl" over and over.
+std::string lettersText(std::size_t n) {
+  std::string text;
+  while (text.size() < n) text += static_cast<char>('a' + text.size() % 12);
+  return text;
+}
+
 }  // namespace
 
 const std::vector<Workload<char>>& narrowWorkloads() {
@@ -185,6 +192,12 @@ const std::vector<SearchWorkload>& findFirstWorkloads() {
       {"alternation-loop", "(a|aa)*b", std::string(kPathologicalRun, 'a') + "!"},
       {"nested-plus", "(a+)+b", std::string(kPathologicalRun, 'a') + "!"},
       {"bounded-dot", "x.{0,3000}y", std::string(kPathologicalRun, 'x') + "y"},
+      {"alternation-loop", "(a|aa)*b", std::string(20, 'a') + "!b", "22"},
+      {"nested-plus", "(a+)+b", std::string(20, 'a') + "!b", "22"},
+      {"word-list", "^(\\w+\\s?){1,100}$", std::string(40, 'a') + "!", "41"},
+      {"host-name", "^([a-z0-9]+[-.]?){1,253}$", std::string(200, 'a') + "!", "201"},
+      {"counted-alternation", "(a|aa){1,100}b", std::string(200, 'a') + "!b", "202"},
+      {"counted-letters", "(?:a|b|c|d|e|f|g|h|i|j|k|l){1,64}x", "x" + lettersText(kPathologicalRun) + "y", "10k"},
   };
   return workloads;
 }

@@ -43,6 +43,7 @@ struct SearchWorkload {
   std::string name;     // short name used in benchmark names and the table
   std::string pattern;  // the pattern text
   std::string text;     // the text searched
+  std::string size = "10k";  // the text's size, as the row names it
 };
 
 // Finding every match in a 1 MiB text of tool output (the utilities'
@@ -55,7 +56,8 @@ const std::vector<SearchWorkload>& findAllWorkloads();
 // The first match over texts on which a plain backtracking search takes
 // exponential or quadratic time: "(a|aa)*b" and "(a+)+b" over 10,000 "a"
 // then "!" (no match), and "x.{0,3000}y" over 10,000 "x" then "y" (a match
-// at [6999, 10001)).
+// at [6999, 10001)); the same pair over 20 "a" then "!b"; and counted loops
+// of up to 253 counts over short texts and over 10,000 letters.
 const std::vector<SearchWorkload>& findFirstWorkloads();
 
 }  // namespace regexbench

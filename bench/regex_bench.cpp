@@ -252,7 +252,7 @@ void registerFindAll(const SearchWorkload& workload) {
 template <typename Engine, typename Char>
 void registerFindFirst(const SearchWorkload& workload) {
   benchmark::RegisterBenchmark(
-      benchmarkName<Engine>("findfirst", workload.name, "10k").c_str(),
+      benchmarkName<Engine>("findfirst", workload.name, workload.size).c_str(),
       [&workload](benchmark::State& state) {
         Engine engine;
         if (!prepareSearch(engine, workload, state)) return;

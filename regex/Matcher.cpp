@@ -279,7 +279,8 @@ int MatcherBase<Tr>::runGraph(int index, const typename Tr::Node* from) {
   boundless_ = false;
   allowance_ = inCall_ ? callWorkLeft_ : workLimit_;
   limitAt_ = allowance_;
-  checkpoint_ = memoAllowed_ ? std::min(memoStart_, limitAt_) : limitAt_;
+  const std::uint64_t memoStart = memoStart_ == 0 ? 0 : memoStartFor(text_.size());
+  checkpoint_ = memoAllowed_ ? std::min(memoStart, limitAt_) : limitAt_;
   stackFloor_ = stackFloor();
   auto* self = static_cast<typename Tr::Matcher*>(this);
   if (from == nullptr) from = static_cast<PatternBase<Tr>*>(pattern_)->head_;
@@ -521,17 +522,25 @@ bool MatcherBase<Tr>::passCheckpoint() {
     if (!memo.plan) memo.plan = buildMemoPlan<Tr>(static_cast<PatternBase<Tr>*>(pattern_)->head_);
     boundless_ = memo.plan->covered;
     const auto rows = static_cast<std::uint64_t>(memo.plan->rows);
+    const auto bitRows = static_cast<std::uint64_t>(memo.plan->bitRows);
     const std::uint64_t width = static_cast<std::uint64_t>(text_.size()) + 1;
-    const bool useSet = memoInSet_ || rows * width > kMemoBitsCap;
-    const std::uint64_t clearCost = useSet ? rows : rows * width / 64 + 1;
+    const std::uint64_t bitWords = bitRows * width / 64 + 1;
+    const std::uint64_t cells = (rows - bitRows) * width;
+    const std::uint64_t tableBytes = bitWords * 8 + cells * sizeof(MemoCount);
+    const bool useSet = memoInSet_ || tableBytes > kMemoTableBytesCap;
+    const std::uint64_t clearCost = useSet ? rows : tableBytes / 8;
     if (rows > 0 && (memoStart_ == 0 || visits_ >= clearCost * kMemoClearRatio)) {
       memo.useSet = useSet;
       memo.width = width;
+      memo.bitRows = bitRows;
       if (useSet) {
         memo.failedSet.clear();
         memo.bits = std::vector<std::uint64_t>();
+        memo.counts = std::vector<MemoCount>();
       } else {
-        memo.bits.assign(static_cast<std::size_t>(rows * width / 64 + 1), 0);
+        memo.failedSet = std::unordered_map<std::uint64_t, MemoCount>();
+        memo.bits.assign(static_cast<std::size_t>(bitWords), 0);
+        memo.counts.assign(static_cast<std::size_t>(cells), 0);
       }
       memo.spans.assign(static_cast<std::size_t>(rows), MemoSpan{});
       memoActive_ = true;

@@ -11,12 +11,13 @@
 //
 // Three things keep every match finite, whatever pattern or text it is given:
 //   - memoization (Memo.h): once a match operation has done some real work
-//     (kMemoStartVisits node entries), the matcher remembers the states
-//     (node, text index, loop counts) at which the rest of the match failed,
-//     and a second visit of such a state fails at once. For a pattern all of
+//     (kMemoStartVisits node entries, fewer on a short text), the matcher
+//     remembers the states (node, text index, loop counts) at which the
+//     rest of the match failed, and a second visit of such a state fails at
+//     once. For a pattern all of
 //     whose states can be remembered - every pattern without back-references
 //     and without the few constructs Memo.h lists - that bounds the node
-//     entries of one operation by (memo rows x text length), and such an
+//     entries of one operation by (memo states x text length), and such an
 //     operation has no work bound: it always ends with the true answer.
 //   - work: every other match operation (a pattern with back-references,
 //     say) may enter at most kMatchVisitLimit nodes (characters scanned by a
@@ -61,14 +62,26 @@ namespace regex_internal {
 constexpr std::uint64_t kMatchVisitLimit = 20000000;
 
 // Node entries after which a match operation starts to memoize: below it a
-// match runs as plain backtracking, with nothing to set up or clear.
+// match runs as plain backtracking, with nothing to set up or clear. A
+// short text starts sooner, after kMemoStartPerChar entries per character
+// (at least kMemoStartFloor): an ordinary match enters a few nodes per
+// character (the Emulex inventory line about 6 to 12), while exponential
+// backtracking over 20 characters enters thousands.
 constexpr std::uint64_t kMemoStartVisits = 4096;
+constexpr std::uint64_t kMemoStartPerChar = 16;
+constexpr std::uint64_t kMemoStartFloor = 256;
+inline std::uint64_t memoStartFor(std::uint64_t textLength) {
+  return std::min(kMemoStartVisits, std::max(kMemoStartFloor, kMemoStartPerChar * (textLength + 1)));
+}
 // Memoization starts only once the operation's work is this many times the
 // words of memo bits it would clear, so that clearing never dominates.
 constexpr std::uint64_t kMemoClearRatio = 4;
-// Most memo bits one matcher keeps (8 MiB); a longer text keeps its failed
-// states in a set instead, which holds only the states actually reached.
-constexpr std::uint64_t kMemoBitsCap = std::uint64_t{1} << 26;
+// Most bytes of the memo table one matcher keeps: its bits and count cells
+// for every text index (Memo.h). A text too long for it keeps its failed
+// states in a map instead, which holds only the states actually reached.
+// Covers a text of 1,000,000 characters for up to 268 bit rows or 16 rows
+// of count cells.
+constexpr std::uint64_t kMemoTableBytesCap = std::uint64_t{32} << 20;
 
 // Stack left untouched below the recursion: room for one node's frame, the C
 // library calls a node makes (case-insensitive compares), the switch to a
@@ -222,15 +235,16 @@ class MatcherBase {
   // in the current loop counts, or none (row -1) when memoization is off,
   // the node is no memo point, or the state cannot be remembered; it holds
   // for indexes above `after` (the latest start of an enclosing iteration).
-  MemoKey memoKey(const void* node, int ownDigit = 0) {
-    if (!memoActive_) return MemoKey{};
-    return memoKeyOf(node, ownDigit);
+  __attribute__((always_inline)) MemoKey memoKey(const void* node, int ownCount = 0) {
+    MemoKey key;
+    if (memoActive_) findMemoKey(node, ownCount, key);
+    return key;
   }
   bool memoFailed(const MemoKey& key, int index) const {
-    return key.row >= 0 && index > key.after && memo_->test(key.row, index);
+    return key.row >= 0 && index > key.after && memo_->test(key, index);
   }
   void memoFail(const MemoKey& key, int index) {
-    if (key.row >= 0 && index > key.after && !exhausted_ && !memo_->set(key.row, index)) memoFull();
+    if (key.row >= 0 && index > key.after && !exhausted_ && !memo_->set(key, index)) memoFull();
   }
   MemoSpan& memoSpan(int row) { return memo_->spans[static_cast<std::size_t>(row)]; }
   // Test hook: kOff runs every match operation as plain backtracking under
@@ -330,18 +344,54 @@ class MatcherBase {
     exhausted_ = true;
     checkpoint_ = 0;
   }
-  MemoKey memoKeyOf(const void* node, int ownDigit) {
+  // A loop node's own count in its bit rows.
+  static int ownRow(const MemoPoint& point, int count) {
+    return count < point.ownMin ? count : point.ownMin + std::min(count - point.ownMin, point.ownRows - point.ownMin - 1);
+  }
+  // Fills in the key of a memo point's state (a key left as it is: none).
+  // It writes the key's fields one by one: a key returned whole would be
+  // put together in memory and read back at once, which stalls.
+  void findMemoKey(const void* node, int ownCount, MemoKey& key) {
     const MemoPoint* point = memo_->plan->find(node);
-    if (point == nullptr) return MemoKey{};
-    MemoKey key{point->base + ownDigit, -1};
+    if (point == nullptr) return;
+    int after = -1;
+    int exact = 0;
     const MemoLoop* loop = memo_->plan->loops.data() + point->loopsBegin;
     for (int l = 0; l < point->loopsCount; ++l, ++loop) {
       const int count = loopCounts_[loop->gi];
-      if (count < 1) return MemoKey{};
-      key.after = std::max(key.after, loopStarts_[loop->gi]);
-      key.row += (std::min(count, loop->values) - 1) * loop->stride;
+      if (count < 1) return;
+      after = std::max(after, loopStarts_[loop->gi]);
+      exact += (std::min(count, loop->values) - 1) * loop->stride;
     }
-    return key;
+    // The loop whose count picks a bit row below its minimum and is the
+    // level of a count cell from it on.
+    int count = ownCount;
+    int countMin = point->ownMin;
+    int own = 0;
+    switch (point->countKind) {
+      case MemoCountKind::kNone:
+        key.row = point->base + ownRow(*point, ownCount) + exact;
+        key.after = after;
+        return;
+      case MemoCountKind::kOwn:
+        ++count;  // the own count starts at 0, an enclosing loop's at 1
+        ++countMin;
+        break;
+      case MemoCountKind::kEnclosing:
+        count = loopCounts_[point->countGi];
+        if (count < 1) return;
+        after = std::max(after, loopStarts_[point->countGi]);
+        countMin = point->countMin;
+        own = ownRow(*point, ownCount);
+        break;
+    }
+    key.after = after;
+    if (count < countMin) {
+      key.row = point->base + own + exact + point->exactRows * (count - 1);
+    } else {
+      key.row = point->countRow + own + exact;
+      key.level = count - countMin + 1;
+    }
   }
 
   PatternT* pattern_;

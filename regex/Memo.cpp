@@ -55,16 +55,36 @@ class Analysis {
       for (std::size_t member : reachableFrom(loop->inner, nodes_[n])) enclosing[member].push_back(loop);
     }
 
+    // Predecessors per node: an alternation that only the second branch of
+    // another alternation point reaches is covered by that point.
+    std::vector<int> predecessors(count, 0);
+    for (std::size_t n = 0; n < count; ++n) {
+      for (std::size_t to : edges_[n]) ++predecessors[to];
+    }
+    std::vector<char> coveredBy(count, 0);  // a kept point, or an alternation it covers
+
     auto plan = std::make_unique<MemoPlan>();
+    int countRows = 0;
     for (std::size_t n = 0; n < count; ++n) {
       const Node* node = nodes_[n];
       const auto* loop = dynamic_cast<const GroupLoopNodeImpl<Tr>*>(node);
-      const bool point = loop != nullptr || dynamic_cast<const OrNodeImpl<Tr>*>(node) != nullptr ||
+      const auto* alternation = dynamic_cast<const OrNodeImpl<Tr>*>(node);
+      const bool point = loop != nullptr || alternation != nullptr ||
                          dynamic_cast<const QuantifierCore<Tr>*>(node) != nullptr;
       if (!point) continue;
-      // A group loop's own count, in the branch that may iterate, lies
-      // between its minimum and maximum.
-      long rows = 1;
+      // The walk that numbered the nodes found an alternation reached only
+      // from another one after that one, so it is decided here first.
+      const auto passOn = [&] {
+        if (alternation == nullptr || alternation->two == nullptr) return;
+        const std::size_t second = indexOf_.at(alternation->two);
+        if (dynamic_cast<const OrNodeImpl<Tr>*>(alternation->two) != nullptr && predecessors[second] == 1) {
+          coveredBy[second] = 1;
+        }
+      };
+      if (coveredBy[n] != 0) {
+        passOn();
+        continue;
+      }
       bool kept = tainted[n] == 0;
       // A repetition of a longer atom walks the occurrences again from each
       // entry: its continuation is remembered, but the walk is not bounded.
@@ -72,33 +92,89 @@ class Analysis {
       if (repetition != nullptr && repetition->inner != nullptr && !repetition->inner->isSingleCharNode()) {
         plan->covered = false;
       }
+      MemoPoint entry{static_cast<const void*>(node), 0, static_cast<int>(plan->loops.size()), 0, 1};
+      // A group loop's own count, where it has seen progress: below the
+      // minimum each count is forced to iterate and has a bit row; from the
+      // minimum on, up to the maximum, it chooses (count cells, or a bit row
+      // per count; one row for an unbounded loop).
       if (loop != nullptr) {
-        // A loop whose count is fixed never chooses: nothing to remember.
-        if (loop->max != kUnbounded && loop->max <= loop->min) continue;
         if (loop->type == kLoopPossessive) kept = false;
-        if (loop->max != kUnbounded) rows = static_cast<long>(loop->max) - loop->min;
+        entry.ownMin = loop->min;
+        entry.ownRows = loop->min;
+        const long span = static_cast<long>(loop->max) - loop->min;
+        if (loop->max == kUnbounded) {
+          entry.ownRows = loop->min + 1;
+        } else if (span > kMemoCountBits && span <= kMaxMemoLevel) {
+          entry.countKind = MemoCountKind::kOwn;
+        } else if (span > 0) {
+          entry.ownRows = loop->max;
+        }
       }
-      MemoPoint entry{static_cast<const void*>(node), plan->rows, static_cast<int>(plan->loops.size()), 0};
+      // The enclosing loop kept in count cells: the bounded one whose counts
+      // from the minimum on save the most room that way.
+      const GroupLoopNodeImpl<Tr>* counted = nullptr;
+      long best = kMemoCountBits;
       for (const auto* outer : enclosing[n]) {
         if (outer->type == kLoopPossessive) kept = false;
-        const long values = outer->max == kUnbounded ? std::max(outer->min, 1) : outer->max;
-        if (!kept || values > kMaxRowsPerPoint) {
+        if (entry.countKind == MemoCountKind::kOwn || outer->max == kUnbounded) continue;
+        const long forced = std::max(outer->min, 1) - 1;  // counts below the minimum
+        const long levels = static_cast<long>(std::max(outer->min, outer->max)) - forced;
+        if (levels - forced > best && levels <= kMaxMemoLevel) {
+          best = levels - forced;
+          counted = outer;
+        }
+      }
+      if (counted != nullptr) {
+        entry.countKind = MemoCountKind::kEnclosing;
+        entry.countGi = counted->gi;
+        entry.countMin = std::max(counted->min, 1);
+      }
+      // Rows the own count's bits and the exact loops span together.
+      long exact = entry.countKind == MemoCountKind::kOwn ? 1 : std::max(entry.ownRows, 1);
+      for (const auto* outer : enclosing[n]) {
+        if (!kept) break;
+        if (outer == counted) continue;
+        // Counts from 1 up to the most the loop runs (its minimum when the
+        // maximum lies below it); for an unbounded loop, every count from
+        // its minimum on acts alike.
+        const long values = outer->max == kUnbounded ? std::max(outer->min, 1) : std::max(outer->min, outer->max);
+        if (values > kMaxRowsPerPoint) {
           kept = false;
           break;
         }
-        plan->loops.push_back(MemoLoop{outer->gi, static_cast<int>(values), static_cast<int>(rows)});
-        rows *= values;
-        if (rows > kMaxRowsPerPoint) break;
+        plan->loops.push_back(MemoLoop{outer->gi, static_cast<int>(values), static_cast<int>(exact)});
+        exact *= values;
+        if (exact > kMaxRowsPerPoint) kept = false;
       }
-      if (!kept || rows < 1 || rows > kMaxRowsPerPoint) {
+      // Bit rows: the exact ones, times the forced counts of the loop in
+      // count cells; count rows: one per exact row.
+      long bitRows = exact;
+      long cellRows = 0;
+      if (entry.countKind == MemoCountKind::kOwn) {
+        bitRows = exact * entry.ownMin;
+        cellRows = exact;
+      } else if (entry.countKind == MemoCountKind::kEnclosing) {
+        bitRows = exact * (entry.countMin - 1);
+        cellRows = exact;
+      }
+      if (!kept || bitRows + cellRows > kMaxRowsPerPoint || bitRows + cellRows < 1) {
         plan->loops.resize(static_cast<std::size_t>(entry.loopsBegin));
         plan->covered = false;
         continue;
       }
       entry.loopsCount = static_cast<int>(plan->loops.size()) - entry.loopsBegin;
-      plan->rows += static_cast<int>(rows);
+      entry.exactRows = static_cast<int>(exact);
+      entry.base = plan->bitRows;
+      entry.countRow = countRows;
+      plan->bitRows += static_cast<int>(bitRows);
+      countRows += static_cast<int>(cellRows);
       plan->points.push_back(entry);
+      coveredBy[n] = 1;
+      passOn();
     }
+    // Count rows follow the bit rows.
+    for (MemoPoint& entry : plan->points) entry.countRow += plan->bitRows;
+    plan->rows = plan->bitRows + countRows;
     plan->index();
     return plan;
   }

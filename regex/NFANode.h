@@ -15,7 +15,7 @@
 // ("(a|aa)*b"); the matcher therefore memoizes (Memo.h): the alternation,
 // group-loop and repetition nodes ask it whether the rest of the match has
 // already failed in their state and tell it when it does, so a pattern
-// without back-references costs at most (memo rows x text length) node
+// without back-references costs at most (memo states x text length) node
 // visits, and a repetition of one character passes over the stretch of
 // positions whose continuation it already knows to fail and remembers how
 // far a run of its atom reaches, so that a second entry into the same run
@@ -1047,17 +1047,24 @@ class QuantifierCore : public NodeImpl<Tr> {
     if (result < 0) m->memoFail(key, index);
     return result;
   }
-  // Notes that the continuation failed at every position of [lowest, end],
-  // joined to the stretch already known where the two meet.
-  static void noteFailedStretch(MemoSpan& span, int lowest, int end) {
+  // Notes that the continuation failed at every position of [lowest, end]
+  // at a level, joined to the stretch already known at the same level where
+  // the two meet. A stretch known at a lower level says more and is kept.
+  static void noteFailedStretch(MemoSpan& span, int lowest, int end, int level) {
     if (end < lowest) return;
-    if (span.lo <= span.hi && span.hi >= lowest - 1 && span.lo <= end + 1) {
+    const bool known = span.lo <= span.hi;
+    if (known && span.level == level && span.hi >= lowest - 1 && span.lo <= end + 1) {
       span.lo = std::min(span.lo, lowest);
       span.hi = std::max(span.hi, end);
-    } else {
+    } else if (!known || level <= span.level) {
       span.lo = lowest;
       span.hi = end;
+      span.level = level;
     }
+  }
+  // True when position lies in the span's failed stretch at the key's level.
+  static bool inFailedStretch(const MemoSpan& span, const MemoKey& key, int position) {
+    return position >= span.lo && position <= span.hi && span.level <= key.level;
   }
   MemoKey memoKey(MatcherOf<Tr>* m) const {
     return m->memoKey(static_cast<const NodeOf<Tr>*>(this));
@@ -1152,7 +1159,7 @@ class GreedyQuantifierCore : public NodeKinds<Tr>::QuantifierNode {
     const int end = this->memoRun(text, m, span, start, room);
     const int lowest = std::max(start, key.after + 1);  // lowest position the memo may speak for
     for (int position = end;; --position) {
-      if (position >= lowest && position >= span.lo && position <= span.hi) {
+      if (position >= lowest && this->inFailedStretch(span, key, position)) {
         position = std::max(span.lo, lowest);
       } else if (byLiteral ? position < length && text[position] == literal
                            : mayStartAt<Tr>(test, text, position)) {
@@ -1162,7 +1169,7 @@ class GreedyQuantifierCore : public NodeKinds<Tr>::QuantifierNode {
       }
       if (position <= start) break;
     }
-    this->noteFailedStretch(span, lowest, end);
+    this->noteFailedStretch(span, lowest, end, key.level);
     return -1;
   }
 
@@ -1220,7 +1227,7 @@ class LazyQuantifierImpl : public NodeKinds<Tr>::QuantifierNode {
       const int end = this->memoRun(text, m, span, position, room);
       const int lowest = std::max(position, key.after + 1);
       for (int at = position;; ++at) {
-        if (at >= lowest && at >= span.lo && at <= span.hi) {
+        if (at >= lowest && this->inFailedStretch(span, key, at)) {
           at = span.hi;
         } else if (mayStartAt<Tr>(test, text, at)) {
           const int result = this->goOnMemo(text, m, at, depth, key);
@@ -1229,7 +1236,7 @@ class LazyQuantifierImpl : public NodeKinds<Tr>::QuantifierNode {
         }
         if (at >= end) break;
       }
-      this->noteFailedStretch(span, lowest, end);
+      this->noteFailedStretch(span, lowest, end, key.level);
       return -1;
     }
     for (int count = this->min; count < this->max; ++count) {
@@ -1382,29 +1389,31 @@ class GroupLoopNodeImpl : public NodeImpl<Tr> {
  protected:
   int step(const StringOf<Tr>& text, MatcherOf<Tr>* m, int index, int depth) {
     const bool progress = m->loopStartRecord(gi) < index;
-    if (progress && m->loopCountRecord(gi) < min) {
+    const int count = m->loopCountRecord(gi);
+    if (!progress || (count >= min && count >= max)) return this->goOn(text, m, index, depth);
+    // The state here is the index and the count.
+    const auto key = m->memoKey(static_cast<const NodeOf<Tr>*>(this), count);
+    if (m->memoFailed(key, index)) return -1;
+    int result = -1;
+    if (count < min) {
+      // Forced: another iteration, and no continuation when it fails.
       ++m->loopCountRecord(gi);
       const int savedStart = m->loopStartRecord(gi);
       m->loopStartRecord(gi) = index;
-      const int result = visit<Tr>(inner, text, m, index, depth + 1);
-      if (result >= 0) return result;
-      m->loopStartRecord(gi) = savedStart;
-      --m->loopCountRecord(gi);
-      return -1;
+      result = visit<Tr>(inner, text, m, index, depth + 1);
+      if (result < 0) {
+        m->loopStartRecord(gi) = savedStart;
+        --m->loopCountRecord(gi);
+      }
+    } else if (type == kLoopGreedy) {
+      result = iterateGreedy(text, m, index, depth);
+    } else if (type == kLoopReluctant) {
+      result = iterateReluctant(text, m, index, depth);
+    } else if (type == kLoopPossessive) {
+      result = iteratePossessive(text, m, index, depth);
     }
-    if (progress && m->loopCountRecord(gi) < max) {
-      // The state here is the index and, for a bounded loop, the count.
-      const int digit = max == kUnbounded ? 0 : m->loopCountRecord(gi) - min;
-      const auto key = m->memoKey(static_cast<const NodeOf<Tr>*>(this), digit);
-      if (m->memoFailed(key, index)) return -1;
-      int result = -1;
-      if (type == kLoopGreedy) result = iterateGreedy(text, m, index, depth);
-      if (type == kLoopReluctant) result = iterateReluctant(text, m, index, depth);
-      if (type == kLoopPossessive) result = iteratePossessive(text, m, index, depth);
-      if (result < 0) m->memoFail(key, index);
-      return result;
-    }
-    return this->goOn(text, m, index, depth);
+    if (result < 0) m->memoFail(key, index);
+    return result;
   }
 
   int iterateGreedy(const StringOf<Tr>& text, MatcherOf<Tr>* m, int index, int depth) {

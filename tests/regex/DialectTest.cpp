@@ -397,6 +397,10 @@ const std::vector<FindRow> kFindRows = {
     {"[aeiou]{2}", 0, "xyzaebc", true, "ae", 3},
     {"a|ab", 0, "xab", true, "a", 1},
     {"(?=b)", 0, "aab", true, "", 2},
+    // Former bugs.
+    // A maximum below the minimum runs the loop exactly twice; the memo
+    // took the failure at count 2 for count 1.
+    {"(?:ab?){2,1}c", 0, std::string(303, 'a') + "c", true, "aac", 301},
 };
 
 TEST(DialectTest, FindTable) {

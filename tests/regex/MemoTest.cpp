@@ -14,6 +14,8 @@
 
 namespace {
 
+int lengthOf(const std::string& text) { return static_cast<int>(text.size()); }
+
 // Stack of the threads that run searches recursing once per character of a
 // 10,000-character text.
 constexpr std::size_t kDeepStackBytes = 256 * 1024 * 1024;
@@ -135,6 +137,22 @@ TYPED_TEST(MemoTest, GroupRecordsStayThoseOfPlainBacktracking) {
       {"(a{1,2}b?){2}", "ab"},
       {"((a|b)*c){2,}", "abc"},
       {"((a|b){1,2}){1,3}b", "ab"},
+      // A maximum below the minimum: the loop runs exactly min times.
+      {"(?:ab?){2,1}c", "abc"},
+      {"(a|ab){3,1}b", "ab"},
+      {"((a|b){2,1})*c", "abc"},
+      {"(a(b)?){2,0}?", "ab"},
+      // Counts from the minimum on in one row of smallest failed counts:
+      // greedy, lazy, unbounded inside bounded, bounded inside bounded,
+      // and fixed counts of more than 64.
+      {"(a|ab){0,20}b", "ab"},
+      {"(a|ab){2,40}?b", "ab"},
+      {"((a|b)*c){1,30}a", "abc"},
+      {"((a|b){1,20}c){1,20}", "abc"},
+      {"(?:(a)|b|ab){1,100}b", "ab"},
+      {"(a|aa){65}", "ab"},
+      {"^(\\w+\\s?){1,100}$", "a !"},
+      {"(?:a|b|c|d){1,64}c", "abcd"},
       // Possessive and atomic parts.
       {"(a|b)*+a", "ab"},
       {"((a|b)*+b)*c", "abc"},
@@ -224,6 +242,87 @@ TYPED_TEST(MemoTest, SearchesBeyondTheWorkBoundEndWithTheirTrueAnswer) {
       EXPECT_FALSE(m->exhausted());
       m->setText(TypeParam::text(std::string(10000, 'a') + "b"));
       EXPECT_TRUE(m->matches());
+      delete m;
+      delete pattern;
+    }
+  });
+}
+
+// Texts of n letters from the alphabet, for n in lengths, some regular and
+// some random.
+std::vector<std::string> longTexts(const std::string& alphabet, const std::vector<int>& lengths,
+                                   const std::string& tail) {
+  std::vector<std::string> texts;
+  std::mt19937 random(23);
+  for (int n : lengths) {
+    texts.push_back(std::string(static_cast<std::size_t>(n), alphabet[0]) + tail);
+    std::string mixed;
+    for (int i = 0; i < n; ++i) mixed += alphabet[random() % alphabet.size()];
+    texts.push_back(mixed + tail);
+    texts.push_back(mixed);
+  }
+  return texts;
+}
+
+TYPED_TEST(MemoTest, CountedLoopsOnLongTextsAnswerAsPlainBacktracking) {
+  struct Row {
+    const char* pattern;
+    const char* alphabet;
+    const char* tail;
+  };
+  // Loops of more than 64 counts, with maximum below, at and above the
+  // minimum, greedy and lazy, over texts that reach the counts.
+  const std::vector<Row> rows = {
+      {"(?:ab?){2,1}c", "ab", "c"},
+      {"(?:ab?){70,65}c", "ab", "c"},
+      {"(a|aa){65}b", "a", "b"},
+      {"(a|aa){1,100}b", "a", "b"},
+      {"(a|aa){1,100}?b", "ab", "b"},
+      {"(a|ab){30,90}(b)", "ab", "b"},
+      {"^(\\w+\\s?){1,100}$", "a b", ""},
+      {"^([a-z0-9]+[-.]?){1,253}$", "a1.-", ""},
+      {"((a|b){1,70}c){1,3}", "abc", "c"},
+      {"(?:a|b|c|d|e|f){1,64}x", "abcdef", "x"},
+  };
+  for (const Row& row : rows) {
+    const int answered =
+        this->compare(row.pattern, longTexts(row.alphabet, {1, 2, 3, 40, 64, 65, 66, 99, 100, 101, 130, 300}, row.tail));
+    EXPECT_LT(20, answered) << row.pattern;
+  }
+}
+
+TYPED_TEST(MemoTest, CountedLoopsEndWithTheirTrueAnswer) {
+  using P = typename TestFixture::P;
+  struct Row {
+    const char* pattern;
+    std::string text;
+    bool found;
+    int start;
+  };
+  std::string letters;
+  while (letters.size() < 100000) letters += "abcdefghijkl";
+  // Searches that used to reach the work bound (loops of more than 64
+  // counts; a memo that filled its set of failed states) or to give a
+  // wrong answer (a maximum below the minimum).
+  const std::vector<Row> rows = {
+      {"(?:ab?){2,1}c", std::string(303, 'a') + "c", true, 301},
+      {"^(\\w+\\s?){1,100}$", std::string(40, 'a') + "!", false, -1},
+      {"^([a-z0-9]+[-.]?){1,253}$", std::string(200, 'a') + "!", false, -1},
+      {"(a|aa){1,100}b", std::string(200, 'a') + "!b", false, -1},
+      {"(?:a|aa){65}b", std::string(200, 'a') + "!b", false, -1},
+      {"(?:a|aa){65}b", std::string(200, 'a') + "b", true, 70},
+      {"(?:a|b|c|d|e|f|g|h|i|j|k|l){1,64}x", "x" + letters + "y", false, -1},
+      {"(?:a|b|c|d|e|f|g|h|i|j|k|l){1,64}x", "x" + letters + "x", true, lengthOf(letters) + 1 - 64},
+  };
+  regex_test::runOnStack(kDeepStackBytes, [&] {
+    for (const Row& row : rows) {
+      SCOPED_TRACE(row.pattern);
+      P* pattern = P::compile(TypeParam::text(row.pattern), 0);
+      ASSERT_NE(nullptr, pattern);
+      auto* m = this->matcher(pattern, row.text);
+      EXPECT_EQ(row.found, m->findFirst());
+      EXPECT_FALSE(m->exhausted());
+      EXPECT_EQ(row.start, m->groupStart(0));
       delete m;
       delete pattern;
     }
