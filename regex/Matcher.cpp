@@ -48,6 +48,7 @@
 #include "regex/UPattern.h"
 
 #ifdef REGEX_ADDRESS_SANITIZER
+#include <sanitizer/asan_interface.h>
 #include <sanitizer/common_interface_defs.h>
 #endif
 
@@ -198,7 +199,10 @@ struct StackSegments {
   StackSegments(const StackSegments&) = delete;
   StackSegments& operator=(const StackSegments&) = delete;
   ~StackSegments() {
-    for (char* segment : mapped) munmap(segment, kStackSegmentBytes);
+    for (char* segment : mapped) {
+      forgetFrames(segment);
+      munmap(segment, kStackSegmentBytes);
+    }
   }
   // The next segment, mapped when it was not yet; null when none can be.
   char* take() {
@@ -208,7 +212,19 @@ struct StackSegments {
       if (segment == nullptr) return nullptr;
       mapped.push_back(segment);
     }
-    return mapped[inUse++];
+    char* segment = mapped[inUse++];
+    forgetFrames(segment);
+    return segment;
+  }
+
+  // A segment's frames are abandoned, never returned from, so
+  // AddressSanitizer's marks of their red zones stay behind: on the segment
+  // when it is used again, and on whatever is mapped at its place after it
+  // is unmapped (another thread's stack, say). They are cleared before both.
+  static void forgetFrames([[maybe_unused]] char* segment) {
+#ifdef REGEX_ADDRESS_SANITIZER
+    __asan_unpoison_memory_region(segment + pageBytes(), kStackSegmentBytes - pageBytes());
+#endif
   }
 };
 
