@@ -1,7 +1,8 @@
-// Quantifiers: the greedy, lazy and possessive repetitions of one atom that
-// is not a group (a character, a class, a quoted text, a look-ahead, a
-// back-reference), and the atomic group, a possessive repetition of its
-// body exactly once. A quantified group is a group loop (GroupNodes.h).
+// Quantifiers: the greedy, lazy and possessive repetitions of one atom other
+// than a plain group (a character, a class, a quoted text, a look-ahead, an
+// atomic group, a back-reference); an atomic group is itself a possessive
+// repetition of its body exactly once. A quantified group, capturing or
+// not, is a group loop (GroupNodes.h).
 //
 // Costs and limits. Plain backtracking is exponential in the worst case;
 // the continuation of every repetition is a memo point (Memo.h): the
