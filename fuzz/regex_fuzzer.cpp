@@ -54,6 +54,7 @@
 #include <type_traits>
 #include <vector>
 
+#include "regex/DebugPrint.h"
 #include "regex/Pattern.h"
 #include "regex/UPattern.h"
 

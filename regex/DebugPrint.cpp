@@ -1,5 +1,5 @@
 // Debug printing of the narrow twin: Pattern::print dumps the node graph on
-// standard output (each node class writes its own line, see NFANode.h), and
+// standard output (each node class writes its own line, see NodeModel.h), and
 // two renderers turn a class's member set, or one character, into readable
 // text in a static buffer.
 //
@@ -15,7 +15,7 @@
 
 #include "regex/DebugPrint.h"
 
-#include "regex/NFANode.h"
+#include "regex/NodeModel.h"
 #include "regex/Pattern.h"
 
 namespace {

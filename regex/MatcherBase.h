@@ -1,7 +1,7 @@
 // Matcher: the state of running one compiled pattern over one text.
 //
 // Matching is recursive backtracking through the pattern's node graph (see
-// NFANode.h); the matcher owns everything a match writes: five flat arrays
+// NodeModel.h); the matcher owns everything a match writes: five flat arrays
 // of group records (group start and end, loop iteration count and start,
 // possessive mark), addressed directly by group number, the non-capturing
 // groups (-1, -2, ...) lying before the origin. They lie in the matcher

@@ -6,9 +6,9 @@
 
 #include <unordered_map>
 
-#include "regex/NFANode.h"
-#include "regex/Pattern.h"
-#include "regex/UPattern.h"
+#include "regex/AnchorNodes.h"
+#include "regex/GroupNodes.h"
+#include "regex/QuantifierNodes.h"
 
 namespace regex_internal {
 

@@ -33,7 +33,6 @@
 #include <string>
 #include <utility>
 
-#include "regex/DebugPrint.h"
 #include "regex/MatcherBase.h"
 #include "regex/PatternBase.h"
 

@@ -18,7 +18,6 @@
 // is a syntax error.
 #include <climits>
 
-#include "regex/NFANode.h"
 #include "regex/Pattern.h"
 #include "regex/UPattern.h"
 

@@ -4,7 +4,7 @@
 // type, the string type, the concrete pattern and matcher classes, the node
 // base class and the few operations in which the twins differ (case
 // folding, the call into a node with or without the depth argument); the
-// concrete node classes are reached through NodeKinds (NFANode.h). Where the
+// concrete node classes are reached through NodeKinds (NodeModel.h). Where the
 // behaviour differs beyond that, the templates test `kWide` explicitly.
 //
 // Case folding uses the C library's default locale, which the system never

@@ -6,6 +6,7 @@
 #include <map>
 #include <typeinfo>
 
+#include "regex/DebugPrint.h"
 #include "regex/NFANode.h"
 #include "regex/Pattern.h"
 

@@ -5,10 +5,14 @@
 // and names the node the dump goes on with), so a long pattern does not
 // recurse once per node; only sub-graphs (quantified atoms, look-ahead
 // bodies, alternatives) are printed by a nested call, one level per nesting.
-#include "regex/NFANode.h"
+#include "regex/NodeModel.h"
 
 #include <cctype>
+#include <cstdint>
+#include <cstdio>
 #include <cwctype>
+#include <map>
+#include <typeinfo>
 
 NFANode::~NFANode() = default;
 
