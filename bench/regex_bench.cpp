@@ -1,5 +1,6 @@
-// The regex benchmark: the system's own engine beside std::regex and PCRE2's
-// interpreter, on the patterns and lines of bench_workloads.h.
+// The regex benchmark: the system's own engine beside std::regex, PCRE2's
+// interpreter and RE2, on the patterns and lines of bench_workloads.h. RE2
+// runs the narrow workloads whose patterns it accepts (see engine_re2.h).
 //
 // Three kinds of measurement, each named "<kind>/<workload>/<lines>/<engine>":
 // - compile: turn the pattern text into a compiled pattern ready to match
@@ -17,6 +18,9 @@
 //   takes exponential or quadratic time. std::regex is not run there: its
 //   backtracking does not end within any sensible time on these texts.
 //
+// A pattern RE2 refuses is reported once on standard error and gets no RE2
+// row; that is not a disagreement.
+//
 // Before measuring, every engine matches every line once and the results
 // (match or not, and each group's text) are compared; a disagreement is
 // reported on standard error and makes the run exit with status 1, because
@@ -28,11 +32,13 @@
 #include <cstdint>
 #include <cstdio>
 #include <string>
+#include <type_traits>
 #include <vector>
 
 #include "bench/bench_workloads.h"
 #include "bench/engine_fchba.h"
 #include "bench/engine_pcre2.h"
+#include "bench/engine_re2.h"
 #include "bench/engine_std.h"
 
 namespace regexbench {
@@ -87,12 +93,26 @@ int disagreementsWithReference(const Workload<Char>& workload) {
   return disagreements;
 }
 
+// Whether RE2 accepts the pattern; a refusal is reported, once per call.
+bool re2Accepts(const std::string& name, const std::string& pattern, bool dotAll) {
+  const std::string refusal = Re2Engine::refusal(pattern, dotAll);
+  if (refusal.empty()) return true;
+  std::fprintf(stderr, "%s: RE2 refuses the pattern (%s); it has no RE2 row\n", name.c_str(),
+               refusal.c_str());
+  return false;
+}
+
 template <typename Char>
 int disagreements(const std::vector<Workload<Char>>& workloads) {
   int count = 0;
   for (const auto& workload : workloads) {
     count += disagreementsWithReference<FchbaEngine<Char>>(workload);
     count += disagreementsWithReference<StdEngine<Char>>(workload);
+    if constexpr (std::is_same<Char, char>::value) {
+      if (re2Accepts(workload.name, workload.pattern, workload.dotAll)) {
+        count += disagreementsWithReference<Re2Engine>(workload);
+      }
+    }
   }
   return count;
 }
@@ -140,9 +160,15 @@ int searchDisagreements() {
   for (const auto& workload : findAllWorkloads()) {
     count += searchAgrees<FchbaEngine<char>>(workload, false) ? 0 : 1;
     count += searchAgrees<StdEngine<char>>(workload, false) ? 0 : 1;
+    if (re2Accepts("findall/" + workload.name, workload.pattern, false)) {
+      count += searchAgrees<Re2Engine>(workload, false) ? 0 : 1;
+    }
   }
   for (const auto& workload : findFirstWorkloads()) {
     count += searchAgrees<FchbaEngine<char>>(workload, true) ? 0 : 1;
+    if (re2Accepts("findfirst/" + workload.name + "/" + workload.size, workload.pattern, false)) {
+      count += searchAgrees<Re2Engine>(workload, true) ? 0 : 1;
+    }
   }
   return count;
 }
@@ -268,33 +294,53 @@ void registerFindFirst(const SearchWorkload& workload) {
       });
 }
 
-// Registers one kind of measurement for the three engines, side by side.
-#define FOR_EACH_ENGINE(Char, registrar, ...)                \
-  do {                                                       \
-    registrar<FchbaEngine<Char>, Char>(__VA_ARGS__);         \
-    registrar<StdEngine<Char>, Char>(__VA_ARGS__);           \
-    registrar<Pcre2Engine<Char>, Char>(__VA_ARGS__);         \
+// Registers one kind of measurement for every engine, side by side: RE2 too
+// where `re2` says that it runs the workload, which it can over narrow text
+// only (in a template the branch for wide text is never instantiated).
+#define FOR_EACH_ENGINE(Char, re2, registrar, ...)      \
+  do {                                                  \
+    registrar<FchbaEngine<Char>, Char>(__VA_ARGS__);    \
+    registrar<StdEngine<Char>, Char>(__VA_ARGS__);      \
+    registrar<Pcre2Engine<Char>, Char>(__VA_ARGS__);    \
+    if constexpr (std::is_same<Char, char>::value) {    \
+      if (re2) registrar<Re2Engine, Char>(__VA_ARGS__); \
+    }                                                   \
   } while (false)
 
 template <typename Char>
 void registerLineWorkloads(const std::vector<Workload<Char>>& workloads) {
   for (const auto& workload : workloads) {
-    FOR_EACH_ENGINE(Char, registerCompile, workload);
-    FOR_EACH_ENGINE(Char, registerMatch, workload, "hit", workload.hits);
-    FOR_EACH_ENGINE(Char, registerMatch, workload, "miss", workload.misses);
-    FOR_EACH_ENGINE(Char, registerPerLine, workload, "hit", workload.hits);
-    FOR_EACH_ENGINE(Char, registerPerLine, workload, "miss", workload.misses);
+    bool re2 = false;
+    if constexpr (std::is_same<Char, char>::value) {
+      re2 = Re2Engine::refusal(workload.pattern, workload.dotAll).empty();
+    }
+    FOR_EACH_ENGINE(Char, re2, registerCompile, workload);
+    FOR_EACH_ENGINE(Char, re2, registerMatch, workload, "hit", workload.hits);
+    FOR_EACH_ENGINE(Char, re2, registerMatch, workload, "miss", workload.misses);
+    FOR_EACH_ENGINE(Char, re2, registerPerLine, workload, "hit", workload.hits);
+    FOR_EACH_ENGINE(Char, re2, registerPerLine, workload, "miss", workload.misses);
   }
 }
 
 void registerSearchWorkloads() {
   for (const auto& workload : findAllWorkloads()) {
-    FOR_EACH_ENGINE(char, registerFindAll, workload);
+    const bool re2 = Re2Engine::refusal(workload.pattern, false).empty();
+    FOR_EACH_ENGINE(char, re2, registerFindAll, workload);
   }
   for (const auto& workload : findFirstWorkloads()) {
     registerFindFirst<FchbaEngine<char>, char>(workload);
     registerFindFirst<Pcre2Engine<char>, char>(workload);
+    if (Re2Engine::refusal(workload.pattern, false).empty()) {
+      registerFindFirst<Re2Engine, char>(workload);
+    }
   }
+}
+
+// The version comparison's one-shot digit test over the version parts.
+template <typename Char>
+void registerOneShots(const Workload<Char>& workload,
+                      const std::vector<std::basic_string<Char>>& texts) {
+  FOR_EACH_ENGINE(Char, false, registerOneShot, workload, texts);
 }
 
 // The version parts the one-shot match runs over: hits and misses in turn.
@@ -335,7 +381,7 @@ int main(int argc, char** argv) {
   // The version comparison's one-shot digit test (the first wide workload).
   // Outlives the benchmarks, which hold references into it.
   static const std::vector<std::wstring> oneShotTexts = mixedTexts(wideWorkloads().front());
-  FOR_EACH_ENGINE(wchar_t, registerOneShot, wideWorkloads().front(), oneShotTexts);
+  registerOneShots(wideWorkloads().front(), oneShotTexts);
   benchmark::RunSpecifiedBenchmarks();
   benchmark::Shutdown();
   return differences == 0 ? 0 : 1;

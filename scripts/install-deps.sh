@@ -7,7 +7,7 @@ packages=(
   cmake make g++ pkg-config
   libxml2-dev zlib1g-dev
   libgtest-dev googletest
-  libbenchmark-dev libpcre2-dev
+  libbenchmark-dev libpcre2-dev libre2-dev
   clang libclang-rt-14-dev
   unzip zip util-linux procps acl
 )
