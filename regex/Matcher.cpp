@@ -566,11 +566,13 @@ void MatcherBase<Tr>::findLeadingLoop() {
   using Kinds = NodeKinds<Tr>;
   const auto& pattern = *static_cast<PatternBase<Tr>*>(pattern_);
   const Node* node = pattern.head_->next;
-  for (int hops = 0; node != nullptr && node->transparentNext() != nullptr && hops < kLeadingCharSearchDepth; ++hops) {
+  for (int hops = 0;
+       node != nullptr && node->transparentNext() != nullptr && hops < kLeadingCharSearchDepth;
+       ++hops) {
     node = node->transparentNext();
   }
-  if (node == nullptr || typeid(*node) != typeid(typename Kinds::GroupLoopPrologueNode) || node->next == nullptr ||
-      typeid(*node->next) != typeid(typename Kinds::GroupLoopNode)) {
+  if (node == nullptr || typeid(*node) != typeid(typename Kinds::GroupLoopPrologueNode) ||
+      node->next == nullptr || typeid(*node->next) != typeid(typename Kinds::GroupLoopNode)) {
     return;
   }
   const auto* loop = static_cast<const typename Kinds::GroupLoopNode*>(node->next);

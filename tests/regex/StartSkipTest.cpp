@@ -332,7 +332,8 @@ TYPED_TEST(StartSkipTest, LeadingGroupLoopsFindWhatEveryPositionFinds) {
     std::vector<std::string> texts = textsOf(charsOf(alphabet), 5);
     const std::vector<std::string> runs = textsOf(pieces, 3);
     texts.insert(texts.end(), runs.begin(), runs.end());
-    EXPECT_GT(TestFixture::compare(row.pattern, row.flags, texts), static_cast<int>(texts.size() / 2))
+    EXPECT_GT(TestFixture::compare(row.pattern, row.flags, texts),
+              static_cast<int>(texts.size() / 2))
         << row.pattern;
   }
 }
