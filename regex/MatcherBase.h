@@ -41,6 +41,14 @@
 // Once the work bound or the stack budget is reached every further node
 // entry fails at once, so the whole search unwinds quickly and cannot report
 // a success.
+//
+// A find tries the graph only where a match may start (nextStart,
+// resumeAfter): at the pattern's literal prefix, where its leading chain or
+// start filter passes, past the rest of a leading run after a failed try
+// (LeadingChain), and outside the runs of a leading group loop's body
+// characters that end without a character the loop's continuation may
+// begin with (LeadingLoop) - which, before any try, passes over the whole
+// run of "a" in "(a|aa)*b" or "(a+)+b" over "aaaa!".
 #pragma once
 
 #include <algorithm>

@@ -1,6 +1,6 @@
 // The search's start skips: a find passes over the positions where the
-// pattern's literal prefix, leading characters or start filter show that no
-// match can start. Passing over them must change nothing a caller sees: every
+// pattern's literal prefix, leading characters, start filter or leading
+// group loop show that no match can start. Passing over them must change nothing a caller sees: every
 // find sequence ends with the results and group records of a search that
 // tries every position, in both twins, whatever the pattern - including the
 // patterns whose first character the filter cannot know (empty matches,
