@@ -1,11 +1,12 @@
 // The search's start skips: a find passes over the positions where the
 // pattern's literal prefix, leading characters, start filter or leading
-// group loop show that no match can start. Passing over them must change nothing a caller sees:
-// every find sequence ends with the results and group records of a search that tries every
-// position, in both twins, whatever the pattern - including the patterns whose first character the
-// filter cannot know (empty matches, look-around, back-references, anchors) and those whose first
-// characters need care (case-insensitive letters, negated classes, characters from 256 up in the
-// wide twin).
+// group loop show that no match can start. Passing over them must change
+// nothing a caller sees: every find sequence ends with the results and group
+// records of a search that tries every position, in both twins, whatever
+// the pattern - including the patterns whose first character the filter
+// cannot know (empty matches, look-around, back-references, anchors) and
+// those whose first characters need care (case-insensitive letters, negated
+// classes, characters from 256 up in the wide twin).
 #include <gtest/gtest.h>
 
 #include <random>
