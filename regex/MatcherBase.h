@@ -350,8 +350,9 @@ class MatcherBase {
     std::uint64_t bodyBytes[kBitmapWords];
     std::uint64_t followBytes[kBitmapWords];
   };
-  // Most body nodes findLeadingLoop walks; a larger body gets no LeadingLoop.
-  static constexpr int kLeadingLoopNodesMax = 32;
+  // Most body nodes findLeadingLoop walks (an alternation of twelve letters
+  // takes 69); a larger body gets no LeadingLoop.
+  static constexpr int kLeadingLoopNodesMax = 128;
   void findLeadingLoop();
   // nextStart without the leading loop's runs.
   int nextCandidate(int from) const;
