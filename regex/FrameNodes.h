@@ -46,10 +46,11 @@ class StartNodeImpl : public NodeImpl<Tr> {
       }
       return this->goOn(text, m, 0, depth);
     }
-    // Positions where the pattern's literal prefix, leading characters or
-    // start filter cannot match are passed over without a try, from the
-    // first one on (MatcherBase::nextStart), and so is the rest of a
-    // leading run after a failed try (MatcherBase::resumeAfter).
+    // Positions where the pattern's literal prefix, leading characters,
+    // start filter or leading group loop cannot match are passed over
+    // without a try, from the first one on (MatcherBase::nextStart), and so
+    // is the rest of a leading run after a failed try
+    // (MatcherBase::resumeAfter).
     const NodeOf<Tr>* test = nextTest_;
     const int length = lengthOf(text);
     int position = m->nextStart(index);

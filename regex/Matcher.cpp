@@ -25,7 +25,13 @@
 // failed run leaves, so a caller cannot tell a refusal from a run. A find
 // passes over the positions where the leading chain (MatcherBase.h), or for
 // a pattern without a leading character the start filter (StartFilter.h),
-// shows that no try can succeed.
+// shows that no try can succeed, and, for a pattern that opens with a loop
+// on a group, over every run of the loop body's characters that the text's
+// end, or a character that cannot begin what follows the loop, ends
+// (MatcherBase.h, LeadingLoop): "(a|aa)*b" tries no "a" of a run that "!"
+// ends. Each of these is a proof that no match starts at the positions
+// passed over, so the records after a find are those of a search that
+// tried them all.
 #include <pthread.h>
 #include <sys/mman.h>
 #include <ucontext.h>
@@ -353,7 +359,34 @@ bool MatcherBase<Tr>::requiredAbsent(int from) {
 }
 
 template <class Tr>
-int MatcherBase<Tr>::nextStart(int from) const {
+int MatcherBase<Tr>::nextStart(int from) {
+  int position = nextCandidate(from);
+  if (!loop_ || !startSkip_) return position;
+  const int length = static_cast<int>(text_.size());
+  const Char* data = text_.data();
+  while (position < length) {
+    if (position >= loopPassFrom_ && position <= loopPassTo_) return position;
+    // The run of body characters from here (perhaps none) and what ends it.
+    int end = position;
+    std::uint32_t code = 0;
+    for (; end < length; ++end) {
+      code = Tr::code(data[end]);
+      if (code >= kByteRange || !testBit(loop_->bodyBytes, code)) break;
+    }
+    if (end == length) return length;
+    if (code >= kByteRange || testBit(loop_->followBytes, code)) {
+      loopPassFrom_ = position;
+      loopPassTo_ = end;
+      return position;
+    }
+    // No start in the run, nor at its end: the loop would end there too.
+    position = nextCandidate(end + 1);
+  }
+  return position;
+}
+
+template <class Tr>
+int MatcherBase<Tr>::nextCandidate(int from) const {
   const auto& pattern = *static_cast<PatternBase<Tr>*>(pattern_);
   const int length = static_cast<int>(text_.size());
   if (from >= length || !startSkip_) return from;
@@ -464,6 +497,7 @@ int MatcherBase<Tr>::resumeAfter(int position) const {
 template <class Tr>
 void MatcherBase<Tr>::findLeadingChain() {
   chainKnown_ = true;
+  findLeadingLoop();
   const auto& pattern = *static_cast<PatternBase<Tr>*>(pattern_);
   if (!pattern.prefix_.empty()) return;
   if (pattern.leadingTest_ == nullptr) {
@@ -526,6 +560,71 @@ void MatcherBase<Tr>::findLeadingChain() {
   if (chain.length < 2 && !chain.runSkip) return;
   for (int i = 0; i < chain.length; ++i) chain.nodes[i]->acceptedBytes(chain.bytes[i]);
   chain_ = std::make_unique<LeadingChain>(chain);
+}
+
+// The leading loop (MatcherBase.h): the graph's first node past those that
+// only record must be a group loop's prologue; every node its body reaches
+// before coming back to the loop node is walked once, and each must be one
+// that consumes one character of a known set or nothing, without a test.
+template <class Tr>
+void MatcherBase<Tr>::findLeadingLoop() {
+  using Node = typename Tr::Node;
+  using Kinds = NodeKinds<Tr>;
+  const auto& pattern = *static_cast<PatternBase<Tr>*>(pattern_);
+  const Node* node = pattern.head_->next;
+  for (int hops = 0;
+       node != nullptr && node->transparentNext() != nullptr && hops < kLeadingCharSearchDepth;
+       ++hops) {
+    node = node->transparentNext();
+  }
+  if (node == nullptr || typeid(*node) != typeid(typename Kinds::GroupLoopPrologueNode) ||
+      node->next == nullptr || typeid(*node->next) != typeid(typename Kinds::GroupLoopNode)) {
+    return;
+  }
+  const auto* loop = static_cast<const typename Kinds::GroupLoopNode*>(node->next);
+  // A continuation that may begin without a character (an anchor, a
+  // look-around, the end) gives no test.
+  const Node* follow = leadingTestOf<Tr>(loop->next);
+  if (follow == nullptr) return;
+  LeadingLoop found{};
+  const Node* pending[2 * kLeadingLoopNodesMax + 1];
+  const Node* walked[kLeadingLoopNodesMax];
+  int pendingCount = 0;
+  int walkedCount = 0;
+  pending[pendingCount++] = loop->inner;
+  while (pendingCount > 0) {
+    const Node* n = pending[--pendingCount];
+    if (n == loop) continue;
+    if (n == nullptr) return;
+    if (std::find(walked, walked + walkedCount, n) != walked + walkedCount) continue;
+    if (walkedCount == kLeadingLoopNodesMax) return;
+    walked[walkedCount++] = n;
+    const std::type_info& type = typeid(*n);
+    if (n->isSingleCharNode()) {
+      n->acceptedBytes(found.bodyBytes);
+      pending[pendingCount++] = n->next;
+    } else if (const Node* after = n->transparentNext()) {
+      pending[pendingCount++] = after;
+    } else if (type == typeid(typename Kinds::OrNode)) {
+      const auto* alternation = static_cast<const typename Kinds::OrNode*>(n);
+      pending[pendingCount++] = alternation->one;
+      pending[pendingCount++] = alternation->two;
+    } else if (type == typeid(typename Kinds::GreedyQuantifierNode) ||
+               type == typeid(typename Kinds::LazyQuantifierNode) ||
+               type == typeid(typename Kinds::PossessiveQuantifierNode)) {
+      const auto* repetition = static_cast<const typename Kinds::QuantifierNode*>(n);
+      if (!repetition->repeatsOneChar()) return;
+      repetition->inner->acceptedBytes(found.bodyBytes);
+      pending[pendingCount++] = n->next;
+    } else {
+      return;  // a test (anchor, look-around, back-reference), a nested loop
+    }
+  }
+  follow->acceptedBytes(found.followBytes);
+  for (std::uint32_t w = 0; w < kBitmapWords; ++w) {
+    if ((found.bodyBytes[w] & found.followBytes[w]) != 0) return;
+  }
+  loop_ = std::make_unique<LeadingLoop>(found);
 }
 
 template <class Tr>
@@ -688,6 +787,7 @@ template <class Tr>
 void MatcherBase<Tr>::setText(const String& text) {
   text_ = text;
   requiredAt_ = -1;
+  loopPassTo_ = -1;
   reset();
 }
 

@@ -41,6 +41,14 @@
 // Once the work bound or the stack budget is reached every further node
 // entry fails at once, so the whole search unwinds quickly and cannot report
 // a success.
+//
+// A find tries the graph only where a match may start (nextStart,
+// resumeAfter): at the pattern's literal prefix, where its leading chain or
+// start filter passes, past the rest of a leading run after a failed try
+// (LeadingChain), and outside the runs of a leading group loop's body
+// characters that end without a character the loop's continuation may
+// begin with (LeadingLoop) - which, before any try, passes over the whole
+// run of "a" in "(a|aa)*b" or "(a+)+b" over "aaaa!".
 #pragma once
 
 #include <algorithm>
@@ -189,8 +197,9 @@ class MatcherBase {
   }
   // The first index from `from` on where a match may start (the pattern's
   // literal prefix found there, its leading character test passed, or its
-  // start filter passed), or the text length when there is none.
-  int nextStart(int from) const;
+  // start filter passed, and the leading loop's run followed), or the text
+  // length when there is none.
+  int nextStart(int from);
   // Where the search goes on after a failed try at position: the next index,
   // or past the run of the leading repetition's character that the try
   // covered (LeadingChain::runSkip).
@@ -324,6 +333,29 @@ class MatcherBase {
     std::uint64_t followBytes[kBitmapWords];
   };
   void findLeadingChain();
+  // When every match opens with a loop on a group (after nodes that only
+  // record) whose body consumes only characters of bodyBytes - char and
+  // class nodes, repetitions of one, alternations, group heads and tails -
+  // and what follows the loop must begin with a character of followBytes,
+  // none of them in bodyBytes: a match that starts inside a run of
+  // bodyBytes has its loop consume only characters of that run, and its
+  // continuation cannot begin at one of them, so the loop ends exactly
+  // where the run ends and the match goes on only when the character there
+  // is one of followBytes. A run that the text's end or another character
+  // ends therefore holds no start, whatever the loop's counts and type and
+  // whatever the records say, and a search passes over it before any try
+  // (LeadingLoop is a proof of "no match here", not a replay of a failed
+  // try). Bytes only: a character from 256 up ends a run and may follow it.
+  struct LeadingLoop {
+    std::uint64_t bodyBytes[kBitmapWords];
+    std::uint64_t followBytes[kBitmapWords];
+  };
+  // Most body nodes findLeadingLoop walks (an alternation of twelve letters
+  // takes 69); a larger body gets no LeadingLoop.
+  static constexpr int kLeadingLoopNodesMax = 128;
+  void findLeadingLoop();
+  // nextStart without the leading loop's runs.
+  int nextCandidate(int from) const;
   // nextStart for a pattern with a start filter.
   int filterPasses(int from) const;
   // The chain's tests after the first pass at position + 1, ...; the text
@@ -432,6 +464,12 @@ class MatcherBase {
   int requiredAt_ = -1;
   bool chainKnown_ = false;              // findLeadingChain has run
   std::unique_ptr<LeadingChain> chain_;  // null when it would add nothing
+  std::unique_ptr<LeadingLoop> loop_;    // null when the pattern opens otherwise
+  // Positions of the text whose leading-loop run is known to be followed:
+  // from loopPassFrom_ to loopPassTo_ (its end), so that tries inside one
+  // long run do not scan it again each.
+  int loopPassFrom_ = 0;
+  int loopPassTo_ = -1;
   // For a pattern with neither literal prefix nor leading test: what its
   // first characters may be (StartFilter.h); null when that is anything.
   std::unique_ptr<StartFilter> filter_;

@@ -1,12 +1,12 @@
 // The search's start skips: a find passes over the positions where the
-// pattern's literal prefix, leading characters or start filter show that no
-// match can start. Passing over them must change nothing a caller sees: every
-// find sequence ends with the results and group records of a search that
-// tries every position, in both twins, whatever the pattern - including the
-// patterns whose first character the filter cannot know (empty matches,
-// look-around, back-references, anchors) and those whose first characters
-// need care (case-insensitive letters, negated classes, characters from 256
-// up in the wide twin).
+// pattern's literal prefix, leading characters, start filter or leading
+// group loop show that no match can start. Passing over them must change
+// nothing a caller sees: every find sequence ends with the results and group
+// records of a search that tries every position, in both twins, whatever
+// the pattern - including the patterns whose first character the filter
+// cannot know (empty matches, look-around, back-references, anchors) and
+// those whose first characters need care (case-insensitive letters, negated
+// classes, characters from 256 up in the wide twin).
 #include <gtest/gtest.h>
 
 #include <random>
@@ -265,6 +265,79 @@ TYPED_TEST(StartSkipTest, PrefixesAndLeadingCharactersFindWhatEveryPositionFinds
   compareRows(rows, &TestFixture::compare);
 }
 
+TYPED_TEST(StartSkipTest, LeadingGroupLoopsFindWhatEveryPositionFinds) {
+  using P = typename TestFixture::P;
+  // Patterns that open with a loop on a group: where its body consumes only
+  // characters that cannot begin what follows it, a find passes over every
+  // run of them that the text's end or a character that cannot follow
+  // ends. Besides every short text, texts of long runs (of the first
+  // character, and of the first two alternating) that the end, a separator
+  // or a following character ends.
+  const std::vector<Row> rows = {
+      // The pathological pair and plain shapes, every loop type and count.
+      {"(a|aa)*b", 0, "ab!"},
+      {"(a+)+b", 0, "ab!"},
+      {"(?:ab|cd)*e", 0, "acde!"},
+      {"(a|b){2,5}c", 0, "abc!"},
+      {"(?:a|b){3}c", 0, "abc!"},
+      {"(a|b){2,1}c", 0, "abc!"},
+      {"(a|ab)*?c", 0, "abc!"},
+      {"(?:a|b)*+c", 0, "abc!"},
+      {"(?:a|b)++b", 0, "ab!"},
+      {"((a|b)*)c", 0, "abc!"},
+      {"(?:a|bc)*d", 0, "abcd!"},
+      {"(a|b)*c+d", 0, "abcd"},
+      // Bodies that may consume nothing.
+      {"(a*)*b", 0, "ab!"},
+      {"(a|)*b", 0, "ab!"},
+      {"(?:|a)+?b", 0, "ab!"},
+      // Continuations that may begin without a character, or test records
+      // after the character they begin with.
+      {"(a|b)*(?=c)", 0, "abc!"},
+      {"(a|b)*\\b", 0, "ab !"},
+      {"(a|b)*\\1", 0, "ab!"},
+      {"(a|b)*c\\1", 0, "abc!"},
+      {"(a|b)*c(?<=bc)", 0, "abc!"},
+      {"(a|b)*$", P::MultiLine, "ab\n!"},
+      {"(a|b)*c$", P::MultiLine, "abc\n"},
+      {"(a|b)*(?:c|d)e", 0, "abcde"},
+      // Case-insensitive nodes: both cases in the run and after it.
+      {"(?i)(a|b)*C", 0, "aBcC!"},
+      {"(a|B)*c", P::IgnoreCase, "abBcC"},
+      // Runs that a following character may continue: no pass.
+      {"(a|b)*[ab]", 0, "ab!"},
+      {"(?:ab)*a", 0, "ab!"},
+      {"(.)*x", 0, "ax\n!"},
+      {"(?:[^c]|x)*c", 0, "abcW"},
+      // Bodies with a test, a quote, a nested group or loop: tried as before.
+      {"(?:(a)|b\\1)*c", 0, "abc!"},
+      {"(?:\\ba|b)*c", 0, "ab c"},
+      {"(?:a\\Qb\\E)*c", 0, "abc!"},
+      {"(?:(?:ab)+|c)*d", 0, "abcd"},
+      {"(?:(?>a|ab))*c", 0, "abc!"},
+      // Characters from 256 up in the wide twin (W, K and Z, see wideOf):
+      // in the body, after it, folded to a byte.
+      {"(a|W)*b", 0, "aWb!"},
+      {"(a|b)*K", P::IgnoreCase, "abkK!"},
+      {"(a|b)*Z", 0, "abZ!"},
+      {"(a|b)*c", 0, "abcWZ"},
+  };
+  for (const Row& row : rows) {
+    const std::string alphabet = row.alphabet;
+    std::vector<std::string> pieces = charsOf(alphabet);
+    pieces.emplace_back(9, alphabet[0]);
+    std::string alternating;
+    for (int i = 0; i < 5; ++i) alternating += alphabet.substr(0, 2);
+    pieces.push_back(alternating);
+    std::vector<std::string> texts = textsOf(charsOf(alphabet), 5);
+    const std::vector<std::string> runs = textsOf(pieces, 3);
+    texts.insert(texts.end(), runs.begin(), runs.end());
+    EXPECT_GT(TestFixture::compare(row.pattern, row.flags, texts),
+              static_cast<int>(texts.size() / 2))
+        << row.pattern;
+  }
+}
+
 TYPED_TEST(StartSkipTest, WordListsFindWhatEveryPositionFinds) {
   const std::vector<std::string> pieces = {"adapter", "adapt",   "firmware", "firm", "update",
                                            "upd",     "version", "ver",      "a",    "u",
@@ -301,6 +374,32 @@ TYPED_TEST(StartSkipTest, TheSkipsRun) {
     delete m;
   }
   delete pattern;
+}
+
+TYPED_TEST(StartSkipTest, ALeadingLoopsRunsArePassedOver) {
+  using P = typename TestFixture::P;
+  using M = typename TestFixture::M;
+  // Runs of 18 "a" that "!" ends, then "ab": with the skips no run is
+  // tried and the search finds "ab" within a small work bound; trying
+  // every position reaches the bound in the first run.
+  std::string text;
+  for (int i = 0; i < 50; ++i) text += std::string(18, 'a') + "!";
+  text += "ab";
+  const int ab = static_cast<int>(text.size()) - 2;
+  for (const char* patternText : {"(a|aa)*b", "(a+)+b", "(?:a|aa)*?b"}) {
+    P* pattern = P::compile(textOf<TypeParam>(patternText), 0);
+    M* m = pattern->createMatcher(textOf<TypeParam>(text));
+    m->setMemoMode(M::MemoMode::kOff);
+    m->setWorkLimit(1000);
+    EXPECT_TRUE(m->findFirst()) << patternText;
+    EXPECT_EQ(ab, m->groupStart(0)) << patternText;
+    EXPECT_FALSE(m->exhausted()) << patternText;
+    m->setStartSkip(false);
+    EXPECT_FALSE(m->findFirst()) << patternText;
+    EXPECT_TRUE(m->exhausted()) << patternText;
+    delete m;
+    delete pattern;
+  }
 }
 
 }  // namespace
