@@ -9,7 +9,7 @@ packages=(
   libgtest-dev googletest
   libbenchmark-dev libpcre2-dev libre2-dev
   clang libclang-rt-14-dev
-  unzip zip util-linux procps acl
+  unzip zip gzip xz-utils util-linux procps acl
 )
 
 missing=()
