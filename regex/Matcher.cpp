@@ -563,66 +563,109 @@ void MatcherBase<Tr>::findLeadingChain() {
 }
 
 // The leading loop (MatcherBase.h): the graph's first node past those that
-// only record must be a group loop's prologue; every node its body reaches
-// before coming back to the loop node is walked once, and each must be one
-// that consumes one character of a known set or nothing, without a test.
+// only record must be a group loop's prologue. From there the walk goes along
+// the chain of elements that consume only characters of a known set: group
+// loops (every node a body reaches before coming back to its loop node is
+// walked once, and each must consume one character of a known set or
+// nothing, without a test), repetitions of one character, char and class
+// nodes, and the nodes that only record. It ends at the first node whose
+// leading-character test accepts no byte of the chain; anything else gets no
+// LeadingLoop. The chain's nodes and its bodies' share one cap.
 template <class Tr>
 void MatcherBase<Tr>::findLeadingLoop() {
   using Node = typename Tr::Node;
   using Kinds = NodeKinds<Tr>;
+  using GroupLoop = typename Kinds::GroupLoopNode;
   const auto& pattern = *static_cast<PatternBase<Tr>*>(pattern_);
+  const auto groupLoopAt = [](const Node* n) -> const GroupLoop* {
+    if (n == nullptr || typeid(*n) != typeid(typename Kinds::GroupLoopPrologueNode) || n->next == nullptr ||
+        typeid(*n->next) != typeid(GroupLoop)) {
+      return nullptr;
+    }
+    return static_cast<const GroupLoop*>(n->next);
+  };
   const Node* node = pattern.head_->next;
   for (int hops = 0;
        node != nullptr && node->transparentNext() != nullptr && hops < kLeadingCharSearchDepth;
        ++hops) {
     node = node->transparentNext();
   }
-  if (node == nullptr || typeid(*node) != typeid(typename Kinds::GroupLoopPrologueNode) ||
-      node->next == nullptr || typeid(*node->next) != typeid(typename Kinds::GroupLoopNode)) {
-    return;
-  }
-  const auto* loop = static_cast<const typename Kinds::GroupLoopNode*>(node->next);
-  // A continuation that may begin without a character (an anchor, a
-  // look-around, the end) gives no test.
-  const Node* follow = leadingTestOf<Tr>(loop->next);
-  if (follow == nullptr) return;
+  if (groupLoopAt(node) == nullptr) return;
   LeadingLoop found{};
-  const Node* pending[2 * kLeadingLoopNodesMax + 1];
   const Node* walked[kLeadingLoopNodesMax];
-  int pendingCount = 0;
   int walkedCount = 0;
-  pending[pendingCount++] = loop->inner;
-  while (pendingCount > 0) {
-    const Node* n = pending[--pendingCount];
-    if (n == loop) continue;
-    if (n == nullptr) return;
-    if (std::find(walked, walked + walkedCount, n) != walked + walkedCount) continue;
-    if (walkedCount == kLeadingLoopNodesMax) return;
-    walked[walkedCount++] = n;
-    const std::type_info& type = typeid(*n);
-    if (n->isSingleCharNode()) {
-      n->acceptedBytes(found.bodyBytes);
-      pending[pendingCount++] = n->next;
-    } else if (const Node* after = n->transparentNext()) {
-      pending[pendingCount++] = after;
-    } else if (type == typeid(typename Kinds::OrNode)) {
-      const auto* alternation = static_cast<const typename Kinds::OrNode*>(n);
-      pending[pendingCount++] = alternation->one;
-      pending[pendingCount++] = alternation->two;
+  // Folds the body of loop into bodyBytes; false for a body it cannot.
+  const auto foldBody = [&](const GroupLoop* loop) {
+    const Node* pending[2 * kLeadingLoopNodesMax + 1];
+    int pendingCount = 0;
+    pending[pendingCount++] = loop->inner;
+    while (pendingCount > 0) {
+      const Node* n = pending[--pendingCount];
+      if (n == loop) continue;
+      if (n == nullptr) return false;
+      if (std::find(walked, walked + walkedCount, n) != walked + walkedCount) continue;
+      if (walkedCount == kLeadingLoopNodesMax) return false;
+      walked[walkedCount++] = n;
+      const std::type_info& type = typeid(*n);
+      if (n->isSingleCharNode()) {
+        n->acceptedBytes(found.bodyBytes);
+        pending[pendingCount++] = n->next;
+      } else if (const Node* after = n->transparentNext()) {
+        pending[pendingCount++] = after;
+      } else if (type == typeid(typename Kinds::OrNode)) {
+        const auto* alternation = static_cast<const typename Kinds::OrNode*>(n);
+        pending[pendingCount++] = alternation->one;
+        pending[pendingCount++] = alternation->two;
+      } else if (type == typeid(typename Kinds::GreedyQuantifierNode) ||
+                 type == typeid(typename Kinds::LazyQuantifierNode) ||
+                 type == typeid(typename Kinds::PossessiveQuantifierNode)) {
+        const auto* repetition = static_cast<const typename Kinds::QuantifierNode*>(n);
+        if (!repetition->repeatsOneChar()) return false;
+        repetition->inner->acceptedBytes(found.bodyBytes);
+        pending[pendingCount++] = n->next;
+      } else {
+        return false;  // a test (anchor, look-around, back-reference), a nested loop
+      }
+    }
+    return true;
+  };
+  const GroupLoop* first = groupLoopAt(node);
+  if (!foldBody(first)) return;
+  node = first->next;
+  for (;;) {
+    // A node that may begin without a character (an anchor, a look-around,
+    // the end) gives no test, and is no element of the chain either.
+    if (node == nullptr || walkedCount == kLeadingLoopNodesMax) return;
+    walked[walkedCount++] = node;
+    if (const Node* follow = leadingTestOf<Tr>(node)) {
+      std::uint64_t followBytes[kBitmapWords] = {};
+      follow->acceptedBytes(followBytes);
+      bool disjoint = true;
+      for (std::uint32_t w = 0; w < kBitmapWords; ++w) disjoint = disjoint && (found.bodyBytes[w] & followBytes[w]) == 0;
+      if (disjoint) {
+        std::copy(followBytes, followBytes + kBitmapWords, found.followBytes);
+        break;
+      }
+    }
+    const std::type_info& type = typeid(*node);
+    if (node->isSingleCharNode()) {
+      node->acceptedBytes(found.bodyBytes);
+      node = node->next;
+    } else if (const Node* after = node->transparentNext()) {
+      node = after;
     } else if (type == typeid(typename Kinds::GreedyQuantifierNode) ||
                type == typeid(typename Kinds::LazyQuantifierNode) ||
                type == typeid(typename Kinds::PossessiveQuantifierNode)) {
-      const auto* repetition = static_cast<const typename Kinds::QuantifierNode*>(n);
+      const auto* repetition = static_cast<const typename Kinds::QuantifierNode*>(node);
       if (!repetition->repeatsOneChar()) return;
       repetition->inner->acceptedBytes(found.bodyBytes);
-      pending[pendingCount++] = n->next;
+      node = node->next;
+    } else if (const GroupLoop* loop = groupLoopAt(node)) {
+      if (!foldBody(loop)) return;
+      node = loop->next;
     } else {
-      return;  // a test (anchor, look-around, back-reference), a nested loop
+      return;
     }
-  }
-  follow->acceptedBytes(found.followBytes);
-  for (std::uint32_t w = 0; w < kBitmapWords; ++w) {
-    if ((found.bodyBytes[w] & found.followBytes[w]) != 0) return;
   }
   loop_ = std::make_unique<LeadingLoop>(found);
 }

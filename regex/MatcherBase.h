@@ -334,24 +334,28 @@ class MatcherBase {
   };
   void findLeadingChain();
   // When every match opens with a loop on a group (after nodes that only
-  // record) whose body consumes only characters of bodyBytes - char and
-  // class nodes, repetitions of one, alternations, group heads and tails -
-  // and what follows the loop must begin with a character of followBytes,
-  // none of them in bodyBytes: a match that starts inside a run of
-  // bodyBytes has its loop consume only characters of that run, and its
-  // continuation cannot begin at one of them, so the loop ends exactly
-  // where the run ends and the match goes on only when the character there
-  // is one of followBytes. A run that the text's end or another character
-  // ends therefore holds no start, whatever the loop's counts and type and
-  // whatever the records say, and a search passes over it before any try
-  // (LeadingLoop is a proof of "no match here", not a replay of a failed
-  // try). Bytes only: a character from 256 up ends a run and may follow it.
+  // record), followed by a chain of further elements, where the loops'
+  // bodies consume only characters of bodyBytes - char and class nodes,
+  // repetitions of one, alternations, group heads and tails - and so do the
+  // further elements - group loops of such bodies, repetitions of one
+  // character, char and class nodes, group heads and tails - and what
+  // follows the chain must begin with a character of followBytes, none of
+  // them in bodyBytes: a match that starts inside a run of bodyBytes has its
+  // chain consume only characters of that run, and its continuation cannot
+  // begin at one of them, so the chain ends exactly where the run ends and
+  // the match goes on only when the character there is one of followBytes.
+  // A run that the text's end or another character ends therefore holds no
+  // start, whatever the loops' counts and types and whatever the records
+  // say, and a search passes over it before any try (LeadingLoop is a proof
+  // of "no match here", not a replay of a failed try). Bytes only: a
+  // character from 256 up ends a run and may follow it.
   struct LeadingLoop {
     std::uint64_t bodyBytes[kBitmapWords];
     std::uint64_t followBytes[kBitmapWords];
   };
-  // Most body nodes findLeadingLoop walks (an alternation of twelve letters
-  // takes 69); a larger body gets no LeadingLoop.
+  // Most nodes findLeadingLoop walks, chain and bodies together (an
+  // alternation of twelve letters takes 69); a longer chain gets no
+  // LeadingLoop.
   static constexpr int kLeadingLoopNodesMax = 128;
   void findLeadingLoop();
   // nextStart without the leading loop's runs.

@@ -321,6 +321,35 @@ TYPED_TEST(StartSkipTest, LeadingGroupLoopsFindWhatEveryPositionFinds) {
       {"(a|b)*K", P::IgnoreCase, "abkK!"},
       {"(a|b)*Z", 0, "abZ!"},
       {"(a|b)*c", 0, "abcWZ"},
+      // Chains: further loops, repetitions of one character and characters
+      // after the loop, whose characters join the body's.
+      {"(?:a|aa){0,3}(?:a|aa){0,3}!", 0, "a!b"},
+      {"(a|aa){0,63}(a|aa){0,63}(a|aa){0,63}[!]", 0, "a!b"},
+      {"(a|b)*c*d", 0, "abcd!"},
+      {"(a|b)*a(b)*c", 0, "abc!"},
+      {"(a|b)*(c|d)*e", 0, "acbde!"},
+      {"(a|b)*b?c", 0, "abc!"},
+      {"(a|b)*[bc]+d", 0, "acbd!"},
+      {"(?:a|b){2,3}?(?:c){1,2}+d", 0, "acbd!"},
+      {"(a|b)*+c{2,}?(d)++e", 0, "acde!"},
+      {"((a|b)*(c)*)d", 0, "acbd!"},
+      {"(a|b)*(c*)d\\2", 0, "acd!"},
+      {"(a|b)*(c)*d\\2", 0, "acd!"},
+      {"(?i)(a)*(B)*c", 0, "aBbC!"},
+      {"(a)*(b)*c", P::IgnoreCase, "abBC!"},
+      {"(a|W)*(b)*c", 0, "aWbc!"},
+      {"(a)*b*K", P::IgnoreCase, "abkK!"},
+      {"(a)*(b)*Z", 0, "abZ!"},
+      {"(a)*b(?:c|d)e", 0, "abcde"},
+      // Chains that a following character may continue, that end without a
+      // character, or hold a test or a quote: no pass.
+      {"(a)*(b)*\\2c", 0, "abc!"},
+      {"(a|b)*(b|c)*b", 0, "abc!"},
+      {"(a)*(b)*", 0, "ab!"},
+      {"(a)*(b)*$", P::MultiLine, "ab\n!"},
+      {"(a)*(b)*\\b", 0, "ab !"},
+      {"(a)*(b)*(?=c)", 0, "abc!"},
+      {"(a)*bcd", 0, "abcd!"},
   };
   for (const Row& row : rows) {
     const std::string alphabet = row.alphabet;
@@ -386,7 +415,7 @@ TYPED_TEST(StartSkipTest, ALeadingLoopsRunsArePassedOver) {
   for (int i = 0; i < 50; ++i) text += std::string(18, 'a') + "!";
   text += "ab";
   const int ab = static_cast<int>(text.size()) - 2;
-  for (const char* patternText : {"(a|aa)*b", "(a+)+b", "(?:a|aa)*?b"}) {
+  for (const char* patternText : {"(a|aa)*b", "(a+)+b", "(?:a|aa)*?b", "(a|aa)*a*(?:a|aa){0,63}b"}) {
     P* pattern = P::compile(textOf<TypeParam>(patternText), 0);
     M* m = pattern->createMatcher(textOf<TypeParam>(text));
     m->setMemoMode(M::MemoMode::kOff);
