@@ -198,6 +198,8 @@ const std::vector<SearchWorkload>& findFirstWorkloads() {
       {"host-name", "^([a-z0-9]+[-.]?){1,253}$", std::string(200, 'a') + "!", "201"},
       {"counted-alternation", "(a|aa){1,100}b", std::string(200, 'a') + "!b", "202"},
       {"counted-letters", "(?:a|b|c|d|e|f|g|h|i|j|k|l){1,64}x", "x" + lettersText(kPathologicalRun) + "y", "10k"},
+      {"five-loops", "(?:a|aa){0,63}(?:a|aa){0,63}(?:a|aa){0,63}(?:a|aa){0,63}(?:a|aa){0,63}[!]",
+       std::string(100000, 'a'), "100k"},
   };
   return workloads;
 }

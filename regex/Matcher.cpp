@@ -26,8 +26,9 @@
 // passes over the positions where the leading chain (MatcherBase.h), or for
 // a pattern without a leading character the start filter (StartFilter.h),
 // shows that no try can succeed, and, for a pattern that opens with a loop
-// on a group, over every run of the loop body's characters that the text's
-// end, or a character that cannot begin what follows the loop, ends
+// on a group (perhaps followed by more loops and single characters, with
+// the same characters), over every run of those characters that the text's
+// end, or a character that cannot begin what follows them, ends
 // (MatcherBase.h, LeadingLoop): "(a|aa)*b" tries no "a" of a run that "!"
 // ends. Each of these is a proof that no match starts at the positions
 // passed over, so the records after a find are those of a search that

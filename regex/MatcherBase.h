@@ -45,9 +45,9 @@
 // A find tries the graph only where a match may start (nextStart,
 // resumeAfter): at the pattern's literal prefix, where its leading chain or
 // start filter passes, past the rest of a leading run after a failed try
-// (LeadingChain), and outside the runs of a leading group loop's body
-// characters that end without a character the loop's continuation may
-// begin with (LeadingLoop) - which, before any try, passes over the whole
+// (LeadingChain), and outside the runs of the characters of a leading group
+// loop (and of the loops and characters after it) that end without a
+// character their continuation may begin with (LeadingLoop) - which, before any try, passes over the whole
 // run of "a" in "(a|aa)*b" or "(a+)+b" over "aaaa!".
 #pragma once
 
