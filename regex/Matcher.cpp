@@ -79,6 +79,14 @@ bool passesTest(const std::uint64_t bytes[], const typename Tr::Node* test, type
   return code < kByteRange ? testBit(bytes, code) : test->acceptsChar(c);
 }
 
+// True when no byte is in both bitmaps.
+bool disjoint(const std::uint64_t a[], const std::uint64_t b[]) {
+  for (std::uint32_t w = 0; w < kBitmapWords; ++w) {
+    if ((a[w] & b[w]) != 0) return false;
+  }
+  return true;
+}
+
 std::uintptr_t pageBytes() {
   static const long page = sysconf(_SC_PAGESIZE);
   return page > 0 ? static_cast<std::uintptr_t>(page) : 4096;
@@ -507,8 +515,6 @@ void MatcherBase<Tr>::findLeadingChain() {
     return;
   }
   using Node = typename Tr::Node;
-  using Kinds = NodeKinds<Tr>;
-  using Quantifier = typename Kinds::QuantifierNode;
   LeadingChain chain{};
   const Node* node = pattern.head_->next;
   for (int hops = 0; node != nullptr && chain.length < kLeadingChainMax && hops < kLeadingCharSearchDepth; ++hops) {
@@ -521,10 +527,7 @@ void MatcherBase<Tr>::findLeadingChain() {
       node = after;
       continue;
     }
-    const std::type_info& type = typeid(*node);
-    if (type == typeid(typename Kinds::GreedyQuantifierNode) || type == typeid(typename Kinds::LazyQuantifierNode) ||
-        type == typeid(typename Kinds::PossessiveQuantifierNode)) {
-      const auto* repetition = static_cast<const Quantifier*>(node);
+    if (const auto* repetition = repetitionAt<Tr>(node)) {
       if (!repetition->repeatsOneChar() || repetition->min < 1) break;
       if (chain.length == 0 && repetition->max == kUnbounded && !pattern.readsRecords_) {
         chain.runSkip = true;
@@ -535,9 +538,7 @@ void MatcherBase<Tr>::findLeadingChain() {
           std::uint64_t runBytes[kBitmapWords] = {};
           repetition->inner->acceptedBytes(runBytes);
           follow->acceptedBytes(chain.followBytes);
-          bool disjoint = true;
-          for (std::uint32_t w = 0; w < kBitmapWords; ++w) disjoint = disjoint && (runBytes[w] & chain.followBytes[w]) == 0;
-          chain.runFollowed = disjoint;
+          chain.runFollowed = disjoint(runBytes, chain.followBytes);
           chain.runMinimum = repetition->min;
         }
       }
@@ -548,10 +549,8 @@ void MatcherBase<Tr>::findLeadingChain() {
       node = node->next;
       continue;
     }
-    if (type == typeid(typename Kinds::GroupLoopPrologueNode) && node->next != nullptr &&
-        typeid(*node->next) == typeid(typename Kinds::GroupLoopNode)) {
+    if (const auto* loop = groupLoopEnteredBy<Tr>(node)) {
       // The loop's first entry comes from its prologue and must iterate.
-      const auto* loop = static_cast<const typename Kinds::GroupLoopNode*>(node->next);
       if (loop->min < 1) break;
       node = loop->inner;
       continue;
@@ -578,23 +577,32 @@ void MatcherBase<Tr>::findLeadingLoop() {
   using Kinds = NodeKinds<Tr>;
   using GroupLoop = typename Kinds::GroupLoopNode;
   const auto& pattern = *static_cast<PatternBase<Tr>*>(pattern_);
-  const auto groupLoopAt = [](const Node* n) -> const GroupLoop* {
-    if (n == nullptr || typeid(*n) != typeid(typename Kinds::GroupLoopPrologueNode) || n->next == nullptr ||
-        typeid(*n->next) != typeid(GroupLoop)) {
-      return nullptr;
-    }
-    return static_cast<const GroupLoop*>(n->next);
-  };
   const Node* node = pattern.head_->next;
   for (int hops = 0;
        node != nullptr && node->transparentNext() != nullptr && hops < kLeadingCharSearchDepth;
        ++hops) {
     node = node->transparentNext();
   }
-  if (groupLoopAt(node) == nullptr) return;
+  const GroupLoop* first = groupLoopEnteredBy<Tr>(node);
+  if (first == nullptr) return;
   LeadingLoop found{};
   const Node* walked[kLeadingLoopNodesMax];
   int walkedCount = 0;
+  // What follows n when it consumes one character of a known set (entered
+  // into bodyBytes) or nothing without a test: a char or class node, a
+  // repetition of one character, a node that only records. Null for any
+  // other node, and where nothing follows.
+  const auto foldElement = [&](const Node* n) -> const Node* {
+    if (n->isSingleCharNode()) {
+      n->acceptedBytes(found.bodyBytes);
+      return n->next;
+    }
+    if (const Node* after = n->transparentNext()) return after;
+    const auto* repetition = repetitionAt<Tr>(n);
+    if (repetition == nullptr || !repetition->repeatsOneChar()) return nullptr;
+    repetition->inner->acceptedBytes(found.bodyBytes);
+    return n->next;
+  };
   // Folds the body of loop into bodyBytes; false for a body it cannot.
   const auto foldBody = [&](const GroupLoop* loop) {
     const Node* pending[2 * kLeadingLoopNodesMax + 1];
@@ -607,30 +615,18 @@ void MatcherBase<Tr>::findLeadingLoop() {
       if (std::find(walked, walked + walkedCount, n) != walked + walkedCount) continue;
       if (walkedCount == kLeadingLoopNodesMax) return false;
       walked[walkedCount++] = n;
-      const std::type_info& type = typeid(*n);
-      if (n->isSingleCharNode()) {
-        n->acceptedBytes(found.bodyBytes);
-        pending[pendingCount++] = n->next;
-      } else if (const Node* after = n->transparentNext()) {
+      if (const Node* after = foldElement(n)) {
         pending[pendingCount++] = after;
-      } else if (type == typeid(typename Kinds::OrNode)) {
+      } else if (typeid(*n) == typeid(typename Kinds::OrNode)) {
         const auto* alternation = static_cast<const typename Kinds::OrNode*>(n);
         pending[pendingCount++] = alternation->one;
         pending[pendingCount++] = alternation->two;
-      } else if (type == typeid(typename Kinds::GreedyQuantifierNode) ||
-                 type == typeid(typename Kinds::LazyQuantifierNode) ||
-                 type == typeid(typename Kinds::PossessiveQuantifierNode)) {
-        const auto* repetition = static_cast<const typename Kinds::QuantifierNode*>(n);
-        if (!repetition->repeatsOneChar()) return false;
-        repetition->inner->acceptedBytes(found.bodyBytes);
-        pending[pendingCount++] = n->next;
       } else {
         return false;  // a test (anchor, look-around, back-reference), a nested loop
       }
     }
     return true;
   };
-  const GroupLoop* first = groupLoopAt(node);
   if (!foldBody(first)) return;
   node = first->next;
   for (;;) {
@@ -641,27 +637,14 @@ void MatcherBase<Tr>::findLeadingLoop() {
     if (const Node* follow = leadingTestOf<Tr>(node)) {
       std::uint64_t followBytes[kBitmapWords] = {};
       follow->acceptedBytes(followBytes);
-      bool disjoint = true;
-      for (std::uint32_t w = 0; w < kBitmapWords; ++w) disjoint = disjoint && (found.bodyBytes[w] & followBytes[w]) == 0;
-      if (disjoint) {
+      if (disjoint(found.bodyBytes, followBytes)) {
         std::copy(followBytes, followBytes + kBitmapWords, found.followBytes);
         break;
       }
     }
-    const std::type_info& type = typeid(*node);
-    if (node->isSingleCharNode()) {
-      node->acceptedBytes(found.bodyBytes);
-      node = node->next;
-    } else if (const Node* after = node->transparentNext()) {
+    if (const Node* after = foldElement(node)) {
       node = after;
-    } else if (type == typeid(typename Kinds::GreedyQuantifierNode) ||
-               type == typeid(typename Kinds::LazyQuantifierNode) ||
-               type == typeid(typename Kinds::PossessiveQuantifierNode)) {
-      const auto* repetition = static_cast<const typename Kinds::QuantifierNode*>(node);
-      if (!repetition->repeatsOneChar()) return;
-      repetition->inner->acceptedBytes(found.bodyBytes);
-      node = node->next;
-    } else if (const GroupLoop* loop = groupLoopAt(node)) {
+    } else if (const GroupLoop* loop = groupLoopEnteredBy<Tr>(node)) {
       if (!foldBody(loop)) return;
       node = loop->next;
     } else {

@@ -8,6 +8,7 @@
 #pragma once
 
 #include <string>
+#include <typeinfo>
 
 #include "regex/AnchorNodes.h"
 #include "regex/FrameNodes.h"
@@ -65,3 +66,32 @@ using W = WideTraits;
 REGEX_NODE_KINDS(REGEX_DEFINE_NODE_CLASSES, REGEX_DEFINE_BASE_NODE_CLASSES)
 #undef REGEX_DEFINE_NODE_CLASSES
 #undef REGEX_DEFINE_BASE_NODE_CLASSES
+
+namespace regex_internal {
+
+// The repetition of an atom (greedy, lazy or possessive) that `node` is, or
+// null. Exact kinds only: a class derived from them may match otherwise.
+template <class Tr>
+const typename NodeKinds<Tr>::QuantifierNode* repetitionAt(const typename Tr::Node* node) {
+  using Kinds = NodeKinds<Tr>;
+  const std::type_info& type = typeid(*node);
+  if (type != typeid(typename Kinds::GreedyQuantifierNode) &&
+      type != typeid(typename Kinds::LazyQuantifierNode) &&
+      type != typeid(typename Kinds::PossessiveQuantifierNode)) {
+    return nullptr;
+  }
+  return static_cast<const typename Kinds::QuantifierNode*>(node);
+}
+
+// The group loop whose prologue `node` is, or null.
+template <class Tr>
+const typename NodeKinds<Tr>::GroupLoopNode* groupLoopEnteredBy(const typename Tr::Node* node) {
+  using Kinds = NodeKinds<Tr>;
+  if (node == nullptr || typeid(*node) != typeid(typename Kinds::GroupLoopPrologueNode) ||
+      node->next == nullptr || typeid(*node->next) != typeid(typename Kinds::GroupLoopNode)) {
+    return nullptr;
+  }
+  return static_cast<const typename Kinds::GroupLoopNode*>(node->next);
+}
+
+}  // namespace regex_internal

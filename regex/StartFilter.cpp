@@ -181,10 +181,7 @@ unsigned StartAnalysis<Tr>::step(const Node* node, int depth, const Loops& loops
     add(node, nullptr, 0, loops);
     return 0;
   }
-  if (type == typeid(typename Kinds::GreedyQuantifierNode) ||
-      type == typeid(typename Kinds::LazyQuantifierNode) ||
-      type == typeid(typename Kinds::PossessiveQuantifierNode)) {
-    const auto* repetition = static_cast<const Quantifier*>(node);
+  if (const Quantifier* repetition = repetitionAt<Tr>(node)) {
     unsigned result = 0;
     if (repetition->repeatsOneChar()) {
       // A minimum above the maximum runs the minimum.
@@ -201,10 +198,11 @@ unsigned StartAnalysis<Tr>::step(const Node* node, int depth, const Loops& loops
   if (type == typeid(typename Kinds::GroupLoopPrologueNode)) {
     // The prologue sets the count to 0 and the iteration start before
     // every index, so the loop node sees progress.
-    if (next == nullptr || typeid(*next) != typeid(Loop)) return kUnknown;
+    const Loop* loop = groupLoopEnteredBy<Tr>(node);
+    if (loop == nullptr) return kUnknown;
     Loops inside = loops;
-    inside.push_back(Iteration{static_cast<const Loop*>(next), 0, false});
-    return arrive(static_cast<const Loop*>(next), depth + 1, std::move(inside));
+    inside.push_back(Iteration{loop, 0, false});
+    return arrive(loop, depth + 1, std::move(inside));
   }
   if (type == typeid(Loop)) {
     // Back from the body, through the group's tail.
