@@ -191,13 +191,8 @@ typename PatternBase<Tr>::MatcherT* PatternBase<Tr>::internalMatcher(const Strin
 
 template <class Tr>
 bool PatternBase<Tr>::matches(const String& pattern, const String& str, unsigned long flags) {
-  oneShotExhaustedFlag() = false;
-  PatternT* compiled = compile(pattern, flags);
-  if (compiled == nullptr) return false;
-  const bool result = compiled->matches(str);
-  oneShotExhaustedFlag() = compiled->exhausted();
-  delete compiled;
-  return result;
+  return runOneShot(pattern, flags, false,
+                    [&](PatternT& compiled) { return compiled.matches(str); });
 }
 
 template <class Tr>

@@ -211,6 +211,21 @@ class PatternBase {
 
   // The calling thread's answer to oneShotExhausted.
   static bool& oneShotExhaustedFlag();
+  // A one-shot operation: compiles `pattern`, applies `operation` to the
+  // compiled pattern and notes for oneShotExhausted whether that reached a
+  // limit (the internal matcher's exhausted()); `none` when the pattern does
+  // not compile.
+  template <class Result, class Operation>
+  static Result runOneShot(const String& pattern, unsigned long flags, Result none,
+                           Operation operation) {
+    oneShotExhaustedFlag() = false;
+    PatternT* compiled = compile(pattern, flags);
+    if (compiled == nullptr) return none;
+    Result result = operation(*compiled);
+    oneShotExhaustedFlag() = compiled->exhausted();
+    delete compiled;
+    return result;
+  }
 
   Node* link(Node* last, Node* node);
   std::basic_string_view<Char> keepPrefix();

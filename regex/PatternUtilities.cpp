@@ -84,50 +84,33 @@ typename PatternBase<Tr>::String PatternBase<Tr>::replace(const String& str, con
 template <class Tr>
 std::vector<typename PatternBase<Tr>::String> PatternBase<Tr>::findAll(const String& pattern, const String& str,
                                                                      unsigned long flags) {
-  oneShotExhaustedFlag() = false;
-  PatternT* compiled = compile(pattern, flags);
-  if (compiled == nullptr) return {};
-  std::vector<String> result = compiled->findAll(str);
-  oneShotExhaustedFlag() = compiled->exhausted();
-  delete compiled;
-  return result;
+  return runOneShot(pattern, flags, std::vector<String>(),
+                    [&](PatternT& compiled) { return compiled.findAll(str); });
 }
 
 template <class Tr>
 std::vector<typename PatternBase<Tr>::String> PatternBase<Tr>::split(const String& pattern, const String& str,
                                                                    bool keepEmpty, std::int64_t limit,
                                                                    unsigned long flags) {
-  oneShotExhaustedFlag() = false;
-  PatternT* compiled = compile(pattern, flags);
-  if (compiled == nullptr) return {};
-  std::vector<String> result = compiled->split(str, keepEmpty, limit);
-  oneShotExhaustedFlag() = compiled->exhausted();
-  delete compiled;
-  return result;
+  return runOneShot(pattern, flags, std::vector<String>(),
+                    [&](PatternT& compiled) { return compiled.split(str, keepEmpty, limit); });
 }
 
 template <class Tr>
 typename PatternBase<Tr>::String PatternBase<Tr>::replace(const String& pattern, const String& str,
                                                          const String& replacementText, unsigned long flags) {
-  oneShotExhaustedFlag() = false;
-  PatternT* compiled = compile(pattern, flags);
-  if (compiled == nullptr) return String();
-  String result = compiled->replace(str, replacementText);
-  oneShotExhaustedFlag() = compiled->exhausted();
-  delete compiled;
-  return result;
+  return runOneShot(pattern, flags, String(),
+                    [&](PatternT& compiled) { return compiled.replace(str, replacementText); });
 }
 
 template <class Tr>
 std::pair<typename PatternBase<Tr>::String, int> PatternBase<Tr>::findNthMatch(const String& pattern,
                                                                               const String& str, int matchNum,
                                                                               unsigned long flags) {
-  std::pair<String, int> result(String(), -1);
-  oneShotExhaustedFlag() = false;
-  PatternT* compiled = compile(pattern, flags);
-  if (compiled == nullptr) return result;
-  MatcherT* matcher = compiled->internalMatcher(str);
-  {
+  const std::pair<String, int> none(String(), -1);
+  return runOneShot(pattern, flags, none, [&](PatternT& compiled) {
+    std::pair<String, int> result = none;
+    MatcherT* matcher = compiled.internalMatcher(str);
     const typename MatcherBase<Tr>::CallBudget budget(*matcher);
     long long found = 0;
     const long long wanted = static_cast<long long>(matchNum) + 1;
@@ -136,10 +119,8 @@ std::pair<typename PatternBase<Tr>::String, int> PatternBase<Tr>::findNthMatch(c
       result.first = matcher->group(0);
       result.second = matcher->groupStart(0);
     }
-  }
-  oneShotExhaustedFlag() = matcher->exhausted();
-  delete compiled;
-  return result;
+    return result;
+  });
 }
 
 template <class Tr>
