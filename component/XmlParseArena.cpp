@@ -67,7 +67,7 @@ XmlParseArena::~XmlParseArena() {
   for (const Block& block : blocks_) munmap(block.start, block.size);
 }
 
-bool XmlParseArena::Take(std::size_t bytes) {
+bool XmlParseArena::Charge(std::size_t bytes) {
   if (bytes > limit_ - held_) {
     Refuse();
     return false;
@@ -77,8 +77,6 @@ bool XmlParseArena::Take(std::size_t bytes) {
 }
 
 void XmlParseArena::Refuse() { refused_ = true; }
-
-bool XmlParseArena::Charge(std::size_t bytes) { return Take(bytes); }
 
 bool XmlParseArena::NewBlock(std::size_t at_least) {
   const std::size_t planned =
@@ -91,7 +89,7 @@ bool XmlParseArena::NewBlock(std::size_t at_least) {
   // fits.
   const std::size_t left = (limit_ - held_) / kPageBytes * kPageBytes;
   const std::size_t size = std::max(std::min(std::max(planned, needed), left), needed);
-  if (!Take(size)) return false;
+  if (!Charge(size)) return false;
   void* mapped = mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
   if (mapped == MAP_FAILED) {
     held_ -= size;
@@ -149,7 +147,7 @@ void* XmlParseArena::AllocateLarge(std::size_t size) {
     Refuse();
     return nullptr;
   }
-  if (!Take(size)) return nullptr;
+  if (!Charge(size)) return nullptr;
   void* large = std::malloc(size);
   if (large == nullptr) {
     held_ -= size;
@@ -182,7 +180,7 @@ void* XmlParseArena::Reallocate(void* pointer, std::size_t size) {
       return moved;
     }
     const std::size_t old_size = large->size;
-    if (size > old_size && !Take(size - old_size)) return nullptr;
+    if (size > old_size && !Charge(size - old_size)) return nullptr;
     void* moved = std::realloc(pointer, size);
     if (moved == nullptr) {
       if (size > old_size) held_ -= size - old_size;

@@ -47,8 +47,9 @@ class XmlParseArena {
   // True once a request was refused (past the limit, or by the system).
   bool refused() const { return refused_; }
 
-  // Counts `bytes` of memory built outside the arena against its limit, for
-  // as long as the arena lives. False, and refused(), past the limit.
+  // Counts `bytes` against the limit, for as long as the arena lives: the
+  // arena's own blocks and large requests, and memory its owner builds
+  // outside it from the tree. False, and refused(), past the limit.
   bool Charge(std::size_t bytes);
 
  private:
@@ -64,7 +65,6 @@ class XmlParseArena {
     std::size_t size;
   };
 
-  bool Take(std::size_t bytes);
   void Refuse();
   std::vector<Large>::iterator FindLarge(const void* pointer);
   void* Reallocate(void* pointer, std::size_t size);
