@@ -73,9 +73,7 @@ std::string LowBytes(const std::wstring& text) {
   return bytes;
 }
 
-const xmlChar* Xml(const char* text) {
-  return reinterpret_cast<const xmlChar*>(text);
-}
+const xmlChar* Xml(const char* text) { return reinterpret_cast<const xmlChar*>(text); }
 
 void AddLeaf(xmlNodePtr parent, const char* name, const std::wstring& value) {
   xmlNodePtr leaf = xmlNewChild(parent, nullptr, Xml(name), nullptr);

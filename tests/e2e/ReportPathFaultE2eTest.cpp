@@ -32,11 +32,11 @@ const std::string kReportFailed =
 
 struct ReportPathCase {
   std::string name;
-  std::string setup;   // shell commands in the work directory, inside the namespace
-  std::string path;    // the /d argument
-  bool written;        // whether a report is written
-  std::string earlier; // where an earlier report lies, relative to the work directory
-  std::string report;  // where the new report is read back (when written)
+  std::string setup;    // shell commands in the work directory, inside the namespace
+  std::string path;     // the /d argument
+  bool written;         // whether a report is written
+  std::string earlier;  // where an earlier report lies, relative to the work directory
+  std::string report;   // where the new report is read back (when written)
 };
 
 void PrintTo(const ReportPathCase& c, std::ostream* os) { *os << c.name; }
@@ -79,7 +79,9 @@ TEST_P(ReportPathFaultE2e, EndsWithNothingDoneAndKeepsTheEarlierReport) {
 }
 
 // Moves the earlier report of the work directory into `dir`.
-std::string EarlierIn(const std::string& dir) { return "mkdir -p " + dir + " && mv report.xml " + dir + "/\n"; }
+std::string EarlierIn(const std::string& dir) {
+  return "mkdir -p " + dir + " && mv report.xml " + dir + "/\n";
+}
 
 INSTANTIATE_TEST_SUITE_P(
     Paths, ReportPathFaultE2e,
@@ -134,8 +136,8 @@ const std::string kPrecious =                            // a file only root may
     "chmod 640 protected/target && ";
 const std::string kRootOnly = "mkdir -m 700 rootonly && ";  // like a cron directory
 const std::string kUserDir = "mkdir -m 755 user && chown 65534:65534 user && ";
-const std::string kOpen = "mkdir -m 777 open && ";  // root's, not sticky
-const std::string kClosed = "chmod 755 . && ";      // the work directory, root's alone
+const std::string kOpen = "mkdir -m 777 open && ";             // root's, not sticky
+const std::string kClosed = "chmod 755 . && ";                 // the work directory, root's alone
 const std::string kLongName = std::string(251, 'r') + ".xml";  // 255 bytes
 
 // One destination of the report: what lies at the path, who runs, and what
@@ -290,8 +292,8 @@ INSTANTIATE_TEST_SUITE_P(
                  {},
                  "report.xml"},
         SaveCase{"NullDevice", "true", "", "/dev/null", false, true, {}, {"report.xml"}, {}, ""},
-        SaveCase{"NullDeviceAsNobody", "true", "", "/dev/null", true, true, {}, {"report.xml"}, {},
-                 ""},
+        SaveCase{
+            "NullDeviceAsNobody", "true", "", "/dev/null", true, true, {}, {"report.xml"}, {}, ""},
         SaveCase{"DeviceInRootOnlyDirectory",
                  kRootOnly + "mknod rootonly/null c 1 3",
                  "",
@@ -497,7 +499,8 @@ INSTANTIATE_TEST_SUITE_P(
                  {},
                  "shared/report.xml"},
         SaveCase{"SecondNameOfRootsDeviceInStickyDirectory",
-                 kSticky + kRootOnly + "mknod rootonly/disk c 1 3 && ln rootonly/disk shared/report.xml",
+                 kSticky + kRootOnly + "mknod rootonly/disk c 1 3 && " +
+                     "ln rootonly/disk shared/report.xml",
                  "",
                  "shared/report.xml",
                  false,
