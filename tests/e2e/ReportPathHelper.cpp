@@ -13,10 +13,15 @@
 //     that the signal lands in the middle of a save into DIR, and prints
 //     "TERM" when it sent it. PROGRAM's output goes to /dev/null. Exits with
 //     PROGRAM's status, 128 plus the signal's number when a signal ended it.
+//
+//   report-path-helper socket PATH
+//     binds a Unix socket at PATH and exits, leaving the socket's name.
 
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/inotify.h>
+#include <sys/socket.h>
+#include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -79,6 +84,19 @@ int TermAtChange(const char* dir, long delay_us, char** program) {
   return StatusOf(status);
 }
 
+int Socket(const char* path) {
+  struct sockaddr_un address = {};
+  address.sun_family = AF_UNIX;
+  if (std::strlen(path) >= sizeof address.sun_path) return 2;
+  std::strcpy(address.sun_path, path);
+  const int fd = socket(AF_UNIX, SOCK_STREAM, 0);
+  if (fd < 0 || bind(fd, reinterpret_cast<const struct sockaddr*>(&address), sizeof address) != 0) {
+    std::perror(path);
+    return 1;
+  }
+  return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -87,8 +105,10 @@ int main(int argc, char** argv) {
   if (argc >= 5 && std::strcmp(argv[1], "term-at-change") == 0) {
     return TermAtChange(argv[2], std::atol(argv[3]), argv + 4);
   }
+  if (argc == 3 && std::strcmp(argv[1], "socket") == 0) return Socket(argv[2]);
   std::fprintf(stderr,
                "usage: report-path-helper exchange A B STOP\n"
-               "       report-path-helper term-at-change DIR DELAY_US PROGRAM [ARGS...]\n");
+               "       report-path-helper term-at-change DIR DELAY_US PROGRAM [ARGS...]\n"
+               "       report-path-helper socket PATH\n");
   return 2;
 }
