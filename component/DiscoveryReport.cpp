@@ -202,6 +202,27 @@ bool MayOpen(const struct stat& file, const struct stat& dir) {
   return S_ISFIFO(file.st_mode) || (S_ISREG(file.st_mode) && file.st_nlink == 1);
 }
 
+// Whether the name `name` of `dir` still leads to the file `opened` and the
+// file has that one name. Whoever may write a shared directory may add and
+// remove the name between the looks at it, so that a second name of a file
+// elsewhere shows one name just when it is looked at. The look is made
+// twice, around a rename of the name onto itself, which the kernel makes
+// under the directory's lock, so that it waits for a name being added or
+// removed at that moment: a name on its way out (gone from the count, not
+// yet from the directory) is seen gone the second time.
+bool StillItsOnlyName(int dir, const std::string& name, const struct stat& opened) {
+  const auto same_and_alone = [&] {
+    struct stat now;
+    return fstatat(dir, name.c_str(), &now, AT_SYMLINK_NOFOLLOW) == 0 &&
+           now.st_dev == opened.st_dev && now.st_ino == opened.st_ino && now.st_nlink == 1;
+  };
+  if (!same_and_alone()) return false;
+  // Creates and removes nothing: EEXIST while the name is there.
+  if (renameat2(dir, name.c_str(), dir, name.c_str(), RENAME_NOREPLACE) == 0 || errno != EEXIST)
+    return false;
+  return same_and_alone();
+}
+
 // Whether the directory open on `dir` is of procfs, whose links name open
 // objects (a descriptor, a working directory) rather than paths.
 bool OnProcfs(int dir) {
@@ -241,6 +262,7 @@ bool WriteExisting(int dir, const std::string& name, const struct stat& seen, in
   if (!file.valid() || fstat(file.get(), &opened) != 0) return false;
   if (opened.st_dev != seen.st_dev || opened.st_ino != seen.st_ino) return false;
   if (!MayOpen(opened, dir_info)) return false;
+  if (Shared(dir_info) && !StillItsOnlyName(dir, name, opened)) return false;
   return WriteInto(std::move(file), bytes);
 }
 

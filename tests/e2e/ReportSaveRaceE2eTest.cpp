@@ -1,6 +1,8 @@
 // The report save while something else happens at the same time, end to
 // end: another user swaps a directory of the report's path for a link to a
-// directory only root may write while root saves again and again; a TERM
+// directory only root may write while root saves again and again; the
+// report's name in a shared directory keeps becoming a second name of
+// root's file and going away; a TERM
 // arrives in the middle of the save. Neither leaves a file anywhere but at
 // the report.
 
@@ -66,6 +68,46 @@ TEST(ReportSaveRaceE2e, SwappedDirectoryNeverLeadsIntoARootOnlyDirectory) {
   EXPECT_GT(std::atol(machine.box().ReadWorkFile("exchanges").c_str()), 0);
   EXPECT_EQ(machine.box().ReadWorkFile("other-statuses"), "0\n");  // every run ended with 3
   EXPECT_EQ(machine.box().ReadWorkFile("rootonly-listing"), "");
+}
+
+// The attacker's directory "attacker" (user 65534's) holds the report's
+// name, which keeps turning into a second name of root's file "secret" in a
+// root-only directory and back into nothing, while root saves to
+// attacker/report.xml 150 times: the file may show one name at the instant
+// the save looks and two at the instant it opens, or the other way round.
+// The secret is never written. Root makes and removes the name in the
+// attacker's place: this machine protects hard links, so user 65534 may not
+// link root's file (elsewhere it may).
+TEST(ReportSaveRaceE2e, SecondNameThatComesAndGoesIsNeverWritten) {
+  REQUIRE_SANDBOX();
+  FaultMachine machine;
+  machine.Build();
+  const std::string work = machine.box().WorkDir();
+  ASSERT_EQ(std::system(("cd '" + work +
+                         "' && mkdir -m 700 rootonly && echo secret > rootonly/secret && "
+                         "mkdir attacker && chown 65534:65534 attacker")
+                            .c_str()),
+            0);
+  const std::string script = Quoted(REPORT_PATH_HELPER) +
+                             " toggle-link rootonly/secret attacker/report.xml stop > toggles &\n"
+                             "toggler=$!\n"
+                             "runs=0; others=0\n"
+                             "while [ $runs -lt 150 ]; do\n"
+                             "  timeout 10 " +
+                             Quoted(testsupport::ComponentBinary()) +
+                             " /s /d attacker/report.xml > /dev/null 2>&1\n"
+                             "  [ $? -eq 3 ] || others=$((others + 1))\n"
+                             "  runs=$((runs + 1))\n"
+                             "done\n"
+                             "touch stop\n"
+                             "wait $toggler\n"
+                             "echo $others > other-statuses\n";
+  const testsupport::RunResult r = RunScript(machine, script);
+  ASSERT_EQ(r.exit_code, 0) << r.out << r.err;
+
+  EXPECT_GT(std::atol(machine.box().ReadWorkFile("toggles").c_str()), 0);
+  EXPECT_EQ(machine.box().ReadWorkFile("other-statuses"), "0\n");  // every run ended with 3
+  EXPECT_EQ(machine.box().ReadWorkFile("rootonly/secret"), "secret\n");
 }
 
 // A TERM in the middle of the save, sent right after (or a little after)
