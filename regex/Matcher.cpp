@@ -181,11 +181,11 @@ bool runOnSegment(char* segment, int (*entry)(void*), void* argument, int& resul
 // The first index from `from` below `last` that holds one of the `count`
 // bytes of `set`, or `last`: memchr for a few bytes at once, sixteen bytes a
 // step where SSE2 is there.
-int findAnyOf(const char* data, int from, int last, const char set[], int count) {
+int findAnyOf(const char* data, int from, int last, const std::uint8_t set[], int count) {
   int position = from;
 #if defined(__SSE2__)
   __m128i wanted[StartFilter::kStartFilterFew];
-  for (int i = 0; i < count; ++i) wanted[i] = _mm_set1_epi8(set[i]);
+  for (int i = 0; i < count; ++i) wanted[i] = _mm_set1_epi8(static_cast<char>(set[i]));
   for (; position + 16 <= last; position += 16) {
     const __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + position));
     __m128i hits = _mm_cmpeq_epi8(block, wanted[0]);
@@ -196,7 +196,7 @@ int findAnyOf(const char* data, int from, int last, const char set[], int count)
 #endif
   for (; position < last; ++position) {
     for (int i = 0; i < count; ++i) {
-      if (data[position] == set[i]) return position;
+      if (static_cast<std::uint8_t>(data[position]) == set[i]) return position;
     }
   }
   return last;

@@ -334,7 +334,7 @@ bool StartAnalysis<Tr>::build(const Node* first, StartFilter& filter) {
     selective = selective || (filter.byte[code] & every) != every;
     if ((filter.byte[code] & 1U) == 0) continue;
     if (firstCount < StartFilter::kStartFilterFew)
-      filter.firsts[firstCount] = static_cast<char>(code);
+      filter.firsts[firstCount] = static_cast<std::uint8_t>(code);
     ++firstCount;
   }
   filter.few =
