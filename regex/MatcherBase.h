@@ -140,6 +140,7 @@ bool stackExhausted();
 
 template <class Tr>
 class PatternBase;
+struct MatcherTestHooks;
 
 template <class Tr>
 class MatcherBase {
@@ -256,31 +257,10 @@ class MatcherBase {
     if (key.row >= 0 && index > key.after && !exhausted_ && !memo_->set(key, index)) memoFull();
   }
   MemoSpan& memoSpan(int row) { return memo_->spans[static_cast<std::size_t>(row)]; }
-  // Test hook: kOff runs every match operation as plain backtracking under
-  // the work bound; kFromFirstVisit memoizes from an operation's first node
-  // entry, so that short texts exercise the memo too.
-  // kSetFromFirstVisit does the same with the failed states kept in the set
-  // that a text too long for the memo bits uses.
-  enum class MemoMode { kOff, kOn, kFromFirstVisit, kSetFromFirstVisit };
-  // Test hook: false makes every operation run the graph where the
-  // pattern's required character would refuse the text at once.
-  void setRequiredCharFilter(bool on) { requiredFilter_ = on; }
-  // Test hook: false makes every find try the graph at every position from
-  // its search index on, without the skips of nextStart and resumeAfter.
-  void setStartSkip(bool on) { startSkip_ = on; }
-  // Test hook: a work bound other than kMatchVisitLimit.
-  void setWorkLimit(std::uint64_t visits) { workLimit_ = visits; }
-  // Test hook: a stack budget other than kStackBudgetBytes (whole segments;
-  // 0 refuses every entry below the thread's stack floor).
-  void setStackBudget(std::uint64_t bytes) { stackSegmentsAllowed_ = bytes / kStackSegmentBytes; }
-  void setMemoMode(MemoMode mode) {
-    memoAllowed_ = mode != MemoMode::kOff;
-    memoStart_ = mode == MemoMode::kFromFirstVisit || mode == MemoMode::kSetFromFirstVisit ? 0 : kMemoStartVisits;
-    memoInSet_ = mode == MemoMode::kSetFromFirstVisit;
-  }
 
  private:
   friend class PatternBase<Tr>;
+  friend struct MatcherTestHooks;  // MatcherTestHooks.h
 
   // One work bound for the finds of one call (findAll, and the pattern's
   // split, replace and find-nth), from its construction to its end: each

@@ -15,8 +15,12 @@
 #include <vector>
 
 #include "TwinTypes.h"
+#include "regex/MatcherTestHooks.h"
 
 namespace {
+
+// The matcher's test hooks (MatcherTestHooks.h).
+using Hooks = regex_internal::MatcherTestHooks;
 
 // Stand-ins for characters from 256 up: in the wide twin's pattern and texts
 // these bytes become the characters below, in the narrow twin they stay.
@@ -63,7 +67,7 @@ class StartSkipTest : public testing::Test {
   static Trace runOver(P* pattern, const typename Twin::String& text, bool skip) {
     Trace trace;
     M* m = pattern->createMatcher(text);
-    m->setStartSkip(skip);
+    Hooks::setStartSkip(*m, skip);
     const auto note = [&](bool found) {
       trace.exhausted = trace.exhausted || m->exhausted();
       trace.values.push_back(found ? 1 : 0);
@@ -441,11 +445,11 @@ TYPED_TEST(StartSkipTest, TheSkipsRun) {
                                     return pairs;
                                   }()}) {
     M* m = pattern->createMatcher(textOf<TypeParam>(text));
-    m->setMemoMode(M::MemoMode::kOff);
-    m->setWorkLimit(1000);
+    Hooks::setMemoMode(*m, regex_internal::MemoMode::kOff);
+    Hooks::setWorkLimit(*m, 1000);
     EXPECT_FALSE(m->findFirst());
     EXPECT_FALSE(m->exhausted());
-    m->setStartSkip(false);
+    Hooks::setStartSkip(*m, false);
     EXPECT_FALSE(m->findFirst());
     EXPECT_TRUE(m->exhausted());
     delete m;
@@ -466,12 +470,12 @@ TYPED_TEST(StartSkipTest, ALeadingLoopsRunsArePassedOver) {
   for (const char* patternText : {"(a|aa)*b", "(a+)+b", "(?:a|aa)*?b", "(a|aa)*a*(?:a|aa){0,63}b"}) {
     P* pattern = P::compile(textOf<TypeParam>(patternText), 0);
     M* m = pattern->createMatcher(textOf<TypeParam>(text));
-    m->setMemoMode(M::MemoMode::kOff);
-    m->setWorkLimit(1000);
+    Hooks::setMemoMode(*m, regex_internal::MemoMode::kOff);
+    Hooks::setWorkLimit(*m, 1000);
     EXPECT_TRUE(m->findFirst()) << patternText;
     EXPECT_EQ(ab, m->groupStart(0)) << patternText;
     EXPECT_FALSE(m->exhausted()) << patternText;
-    m->setStartSkip(false);
+    Hooks::setStartSkip(*m, false);
     EXPECT_FALSE(m->findFirst()) << patternText;
     EXPECT_TRUE(m->exhausted()) << patternText;
     delete m;
