@@ -12,6 +12,8 @@
 //   version comparison's static match does;
 // - perline: one line in the vendor components' form: compile, create a
 //   matcher on the line, match the whole line, read the groups, delete;
+// - newmatcher: the same with the pattern compiled once: a new matcher (or
+//   match data, or submatch array) per line, a whole-line match, delete;
 // - findall: every match in a 1 MiB text of tool output, with a pattern
 //   compiled once;
 // - findfirst: the first match over a text on which plain backtracking
@@ -245,6 +247,27 @@ void registerPerLine(const Workload<Char>& workload, const std::string& linesNam
       });
 }
 
+template <typename Engine, typename Char>
+void registerNewMatcher(const Workload<Char>& workload, const std::string& linesName,
+                        const std::vector<std::basic_string<Char>>& lines) {
+  benchmark::RegisterBenchmark(
+      benchmarkName<Engine>("newmatcher", workload.name, linesName).c_str(),
+      [&workload, &lines](benchmark::State& state) {
+        Engine engine;
+        if (!engine.compile(workload.pattern, workload.dotAll)) {
+          state.SkipWithError("the pattern does not compile");
+          return;
+        }
+        size_t next = 0;
+        for (auto _ : state) {
+          bool matched = engine.matchNewMatcher(lines[next]);
+          benchmark::DoNotOptimize(matched);
+          next = next + 1 == lines.size() ? 0 : next + 1;
+        }
+        state.SetItemsProcessed(state.iterations());
+      });
+}
+
 // Compiles the workload's pattern and hands the engine its text; false,
 // with the benchmark skipped, when the pattern does not compile.
 template <typename Engine>
@@ -322,6 +345,13 @@ void registerLineWorkloads(const std::vector<Workload<Char>>& workloads) {
   }
 }
 
+void registerNewMatcherWorkloads() {
+  for (const auto& workload : newMatcherWorkloads()) {
+    const bool re2 = Re2Engine::refusal(workload.pattern, workload.dotAll).empty();
+    FOR_EACH_ENGINE(char, re2, registerNewMatcher, workload, "miss", workload.misses);
+  }
+}
+
 void registerSearchWorkloads() {
   for (const auto& workload : findAllWorkloads()) {
     const bool re2 = Re2Engine::refusal(workload.pattern, false).empty();
@@ -368,8 +398,8 @@ int main(int argc, char** argv) {
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) {
     return 1;
   }
-  int differences =
-      disagreements(narrowWorkloads()) + disagreements(wideWorkloads()) + searchDisagreements();
+  int differences = disagreements(narrowWorkloads()) + disagreements(wideWorkloads()) +
+                    disagreements(newMatcherWorkloads()) + searchDisagreements();
   if (differences != 0) {
     std::fprintf(stderr, "WARNING: %d disagreements between the engines; see above\n",
                  differences);
@@ -377,6 +407,7 @@ int main(int argc, char** argv) {
 
   registerLineWorkloads(narrowWorkloads());
   registerLineWorkloads(wideWorkloads());
+  registerNewMatcherWorkloads();
   registerSearchWorkloads();
   // The version comparison's one-shot digit test (the first wide workload).
   // Outlives the benchmarks, which hold references into it.
