@@ -8,8 +8,8 @@
 // one of offset k - 1. It stops at the first offset where a match may already
 // have ended, so every match is at least `offsets` characters long and each
 // of its first `offsets` characters passes the offset's test. Anything it
-// cannot see through (a look-around, a back-reference, a node class derived
-// from the engine's own) ends it there; a pattern that may match the empty
+// cannot see through (a look-around, a back-reference, a node of kind
+// kOther, NodeModel.h) ends it there; a pattern that may match the empty
 // text, or one whose first character it cannot see, gets no filter at all.
 //
 // For an alternation of words (`adapter|firmware|update|version`) the
