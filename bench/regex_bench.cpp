@@ -194,12 +194,15 @@ void registerCompile(const Workload<Char>& workload) {
       });
 }
 
+// Whole-line matches of a pattern compiled once, cycling through the lines:
+// by one matcher made with the pattern ("match"), or by a new one per line
+// ("newmatcher").
 template <typename Engine, typename Char>
 void registerMatch(const Workload<Char>& workload, const std::string& linesName,
-                   const std::vector<std::basic_string<Char>>& lines) {
+                   const std::vector<std::basic_string<Char>>& lines, bool newMatcher = false) {
   benchmark::RegisterBenchmark(
-      benchmarkName<Engine>("match", workload.name, linesName).c_str(),
-      [&workload, &lines](benchmark::State& state) {
+      benchmarkName<Engine>(newMatcher ? "newmatcher" : "match", workload.name, linesName).c_str(),
+      [&workload, &lines, newMatcher](benchmark::State& state) {
         Engine engine;
         if (!engine.compile(workload.pattern, workload.dotAll)) {
           state.SkipWithError("the pattern does not compile");
@@ -207,7 +210,8 @@ void registerMatch(const Workload<Char>& workload, const std::string& linesName,
         }
         size_t next = 0;
         for (auto _ : state) {
-          bool matched = engine.matchWhole(lines[next]);
+          bool matched =
+              newMatcher ? engine.matchNewMatcher(lines[next]) : engine.matchWhole(lines[next]);
           benchmark::DoNotOptimize(matched);
           next = next + 1 == lines.size() ? 0 : next + 1;
         }
@@ -241,27 +245,6 @@ void registerPerLine(const Workload<Char>& workload, const std::string& linesNam
         for (auto _ : state) {
           std::size_t read = Engine::perLine(workload.pattern, workload.dotAll, lines[next]);
           benchmark::DoNotOptimize(read);
-          next = next + 1 == lines.size() ? 0 : next + 1;
-        }
-        state.SetItemsProcessed(state.iterations());
-      });
-}
-
-template <typename Engine, typename Char>
-void registerNewMatcher(const Workload<Char>& workload, const std::string& linesName,
-                        const std::vector<std::basic_string<Char>>& lines) {
-  benchmark::RegisterBenchmark(
-      benchmarkName<Engine>("newmatcher", workload.name, linesName).c_str(),
-      [&workload, &lines](benchmark::State& state) {
-        Engine engine;
-        if (!engine.compile(workload.pattern, workload.dotAll)) {
-          state.SkipWithError("the pattern does not compile");
-          return;
-        }
-        size_t next = 0;
-        for (auto _ : state) {
-          bool matched = engine.matchNewMatcher(lines[next]);
-          benchmark::DoNotOptimize(matched);
           next = next + 1 == lines.size() ? 0 : next + 1;
         }
         state.SetItemsProcessed(state.iterations());
@@ -348,7 +331,7 @@ void registerLineWorkloads(const std::vector<Workload<Char>>& workloads) {
 void registerNewMatcherWorkloads() {
   for (const auto& workload : newMatcherWorkloads()) {
     const bool re2 = Re2Engine::refusal(workload.pattern, workload.dotAll).empty();
-    FOR_EACH_ENGINE(char, re2, registerNewMatcher, workload, "miss", workload.misses);
+    FOR_EACH_ENGINE(char, re2, registerMatch, workload, "miss", workload.misses, true);
   }
 }
 
