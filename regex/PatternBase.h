@@ -13,6 +13,15 @@
 // first used; matchers made by createMatcher share the graph, which never
 // changes after compile.
 //
+// The analyses that matching reads of the graph - the memo plan (Memo.h)
+// and the search plan (SearchPlan.h) - belong to the pattern too: each is
+// built once, by the first operation of any of the pattern's matchers that
+// needs it, and every matcher only points at it, so a new matcher per line
+// costs its records and nothing of the graph's analysis. A pattern from the
+// shared cache may be used on several threads at once; the first build to
+// finish is kept and the others are dropped (OnceBuilt), so nothing is
+// locked.
+//
 // Syntax errors are reported on standard error; one error inside nested
 // groups is reported again by every enclosing level, so the reports of one
 // compile are capped at kMaxReportsPerCompile: a deeply nested faulty text
