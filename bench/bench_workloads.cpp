@@ -169,6 +169,15 @@ const std::vector<Workload<wchar_t>>& wideWorkloads() {
   return workloads;
 }
 
+const std::vector<Workload<char>>& newMatcherWorkloads() {
+  const std::string line = std::string(22, 'a') + "!b";
+  static const std::vector<Workload<char>> workloads = {
+      {"alternation-loop", "(a|aa)*b", false, {}, {line}},
+      {"nested-plus", "(a+)+b", false, {}, {line}},
+  };
+  return workloads;
+}
+
 const std::vector<SearchWorkload>& findAllWorkloads() {
   static const std::string text = searchText();
   static const std::vector<SearchWorkload> workloads = {

@@ -23,13 +23,13 @@
 // match), or without the character every match needs (PatternBase's
 // required_; both operations). The records are then set to exactly what the
 // failed run leaves, so a caller cannot tell a refusal from a run. A find
-// passes over the positions where the leading chain (MatcherBase.h), or for
+// passes over the positions where the leading chain (SearchPlan.h), or for
 // a pattern without a leading character the start filter (StartFilter.h),
 // shows that no try can succeed, and, for a pattern that opens with a loop
 // on a group (perhaps followed by more loops and single characters, with
 // the same characters), over every run of those characters that the text's
 // end, or a character that cannot begin what follows them, ends
-// (MatcherBase.h, LeadingLoop): "(a|aa)*b" tries no "a" of a run that "!"
+// (SearchPlan.h, LeadingLoop): "(a|aa)*b" tries no "a" of a run that "!"
 // ends. Each of these is a proof that no match starts at the positions
 // passed over, so the records after a find are those of a search that
 // tried them all.
@@ -77,14 +77,6 @@ template <class Tr>
 bool passesTest(const std::uint64_t bytes[], const typename Tr::Node* test, typename Tr::Char c) {
   const std::uint32_t code = Tr::code(c);
   return code < kByteRange ? testBit(bytes, code) : test->acceptsChar(c);
-}
-
-// True when no byte is in both bitmaps.
-bool disjoint(const std::uint64_t a[], const std::uint64_t b[]) {
-  for (std::uint32_t w = 0; w < kBitmapWords; ++w) {
-    if ((a[w] & b[w]) != 0) return false;
-  }
-  return true;
 }
 
 std::uintptr_t pageBytes() {
@@ -181,11 +173,11 @@ bool runOnSegment(char* segment, int (*entry)(void*), void* argument, int& resul
 // The first index from `from` below `last` that holds one of the `count`
 // bytes of `set`, or `last`: memchr for a few bytes at once, sixteen bytes a
 // step where SSE2 is there.
-int findAnyOf(const char* data, int from, int last, const char set[], int count) {
+int findAnyOf(const char* data, int from, int last, const std::uint8_t set[], int count) {
   int position = from;
 #if defined(__SSE2__)
   __m128i wanted[StartFilter::kStartFilterFew];
-  for (int i = 0; i < count; ++i) wanted[i] = _mm_set1_epi8(set[i]);
+  for (int i = 0; i < count; ++i) wanted[i] = _mm_set1_epi8(static_cast<char>(set[i]));
   for (; position + 16 <= last; position += 16) {
     const __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + position));
     __m128i hits = _mm_cmpeq_epi8(block, wanted[0]);
@@ -196,7 +188,7 @@ int findAnyOf(const char* data, int from, int last, const char set[], int count)
 #endif
   for (; position < last; ++position) {
     for (int i = 0; i < count; ++i) {
-      if (data[position] == set[i]) return position;
+      if (static_cast<std::uint8_t>(data[position]) == set[i]) return position;
     }
   }
   return last;
@@ -370,7 +362,8 @@ bool MatcherBase<Tr>::requiredAbsent(int from) {
 template <class Tr>
 int MatcherBase<Tr>::nextStart(int from) {
   int position = nextCandidate(from);
-  if (!loop_ || !startSkip_) return position;
+  if (search_ == nullptr || !search_->loop || !startSkip_) return position;
+  const LeadingLoop& loop = *search_->loop;
   const int length = static_cast<int>(text_.size());
   const Char* data = text_.data();
   while (position < length) {
@@ -380,10 +373,10 @@ int MatcherBase<Tr>::nextStart(int from) {
     std::uint32_t code = 0;
     for (; end < length; ++end) {
       code = Tr::code(data[end]);
-      if (code >= kByteRange || !testBit(loop_->bodyBytes, code)) break;
+      if (code >= kByteRange || !testBit(loop.bodyBytes, code)) break;
     }
     if (end == length) return length;
-    if (code >= kByteRange || testBit(loop_->followBytes, code)) {
+    if (code >= kByteRange || testBit(loop.followBytes, code)) {
       loopPassFrom_ = position;
       loopPassTo_ = end;
       return position;
@@ -409,8 +402,9 @@ int MatcherBase<Tr>::nextCandidate(int from) const {
     return found == std::basic_string_view<Char>::npos ? length : static_cast<int>(found);
   }
   const typename Tr::Node* test = pattern.leadingTest_;
-  if (test == nullptr) return filter_ ? filterPasses(from) : from;
-  const LeadingChain* chain = chain_.get();
+  if (search_ == nullptr) return from;
+  if (test == nullptr) return search_->filter ? filterPasses(from) : from;
+  const LeadingChain<Tr>* chain = search_->chain ? &*search_->chain : nullptr;
   const Char* data = text_.data();
   std::uint64_t bytes[kBitmapWords];
   std::copy(pattern.leadingBytes_, pattern.leadingBytes_ + kBitmapWords, bytes);
@@ -446,7 +440,7 @@ int MatcherBase<Tr>::nextCandidate(int from) const {
 
 template <class Tr>
 int MatcherBase<Tr>::filterPasses(int from) const {
-  const StartFilter& filter = *filter_;
+  const StartFilter& filter = *search_->filter;
   const int length = static_cast<int>(text_.size());
   // Every match holds the filter's offsets: none starts past `last`.
   const int last = length - filter.offsets + 1;
@@ -477,7 +471,7 @@ int MatcherBase<Tr>::filterPasses(int from) const {
 }
 
 template <class Tr>
-bool MatcherBase<Tr>::chainPasses(const LeadingChain& chain, int position) const {
+bool MatcherBase<Tr>::chainPasses(const LeadingChain<Tr>& chain, int position) const {
   for (int i = 1; i < chain.length; ++i) {
     if (!passesTest<Tr>(chain.bytes[i], chain.nodes[i], text_[static_cast<std::size_t>(position + i)])) return false;
   }
@@ -487,171 +481,13 @@ bool MatcherBase<Tr>::chainPasses(const LeadingChain& chain, int position) const
 template <class Tr>
 int MatcherBase<Tr>::resumeAfter(int position) const {
   const auto& pattern = *static_cast<PatternBase<Tr>*>(pattern_);
-  if (!chain_ || !chain_->runSkip || !startSkip_) return position + 1;
+  if (search_ == nullptr || !search_->chain || !search_->chain->runSkip || !startSkip_)
+    return position + 1;
   const int length = static_cast<int>(text_.size());
   const typename Tr::Node* test = pattern.leadingTest_;
   int end = position;
   while (end < length && passesTest<Tr>(pattern.leadingBytes_, test, text_[static_cast<std::size_t>(end)])) ++end;
   return std::max(end, position + 1);
-}
-
-// The search's leading chain, worked out on the first find: a whole-text
-// match never needs it. Walks the graph from its first node along the path
-// every match takes while each step consumes exactly one character: char
-// and class nodes, the minimum occurrences of a repetition of one (onward
-// only when its count is fixed), the first pass through a quantified group
-// that must iterate, and the zero-width nodes that only record. The
-// concrete classes are compared exactly: a class derived from one of them
-// may behave otherwise, and ends the walk.
-template <class Tr>
-void MatcherBase<Tr>::findLeadingChain() {
-  chainKnown_ = true;
-  findLeadingLoop();
-  const auto& pattern = *static_cast<PatternBase<Tr>*>(pattern_);
-  if (!pattern.prefix_.empty()) return;
-  if (pattern.leadingTest_ == nullptr) {
-    auto filter = std::make_unique<StartFilter>();
-    if (buildStartFilter<Tr>(pattern.head_->next, *filter)) filter_ = std::move(filter);
-    return;
-  }
-  using Node = typename Tr::Node;
-  LeadingChain chain{};
-  const Node* node = pattern.head_->next;
-  for (int hops = 0; node != nullptr && chain.length < kLeadingChainMax && hops < kLeadingCharSearchDepth; ++hops) {
-    if (node->isSingleCharNode()) {
-      chain.nodes[chain.length++] = node;
-      node = node->next;
-      continue;
-    }
-    if (const Node* after = node->transparentNext()) {
-      node = after;
-      continue;
-    }
-    if (const auto* repetition = repetitionAt<Tr>(node)) {
-      if (!repetition->repeatsOneChar() || repetition->min < 1) break;
-      if (chain.length == 0 && repetition->max == kUnbounded && !pattern.readsRecords_) {
-        chain.runSkip = true;
-        // A continuation that cannot begin inside the run begins where the
-        // run ends (bytes only: a wide character past them is tried).
-        const Node* follow = repetition->continuationTest();
-        if (follow != nullptr) {
-          std::uint64_t runBytes[kBitmapWords] = {};
-          repetition->inner->acceptedBytes(runBytes);
-          follow->acceptedBytes(chain.followBytes);
-          chain.runFollowed = disjoint(runBytes, chain.followBytes);
-          chain.runMinimum = repetition->min;
-        }
-      }
-      for (int k = 0; k < repetition->min && chain.length < kLeadingChainMax; ++k) {
-        chain.nodes[chain.length++] = repetition->inner;
-      }
-      if (repetition->max != repetition->min) break;
-      node = node->next;
-      continue;
-    }
-    if (const auto* loop = groupLoopEnteredBy<Tr>(node)) {
-      // The loop's first entry comes from its prologue and must iterate.
-      if (loop->min < 1) break;
-      node = loop->inner;
-      continue;
-    }
-    break;
-  }
-  if (chain.length < 2 && !chain.runSkip) return;
-  for (int i = 0; i < chain.length; ++i) chain.nodes[i]->acceptedBytes(chain.bytes[i]);
-  chain_ = std::make_unique<LeadingChain>(chain);
-}
-
-// The leading loop (MatcherBase.h): the graph's first node past those that
-// only record must be a group loop's prologue. From there the walk goes along
-// the chain of elements that consume only characters of a known set: group
-// loops (every node a body reaches before coming back to its loop node is
-// walked once, and each must consume one character of a known set or
-// nothing, without a test), repetitions of one character, char and class
-// nodes, and the nodes that only record. It ends at the first node whose
-// leading-character test accepts no byte of the chain; anything else gets no
-// LeadingLoop. The chain's nodes and its bodies' share one cap.
-template <class Tr>
-void MatcherBase<Tr>::findLeadingLoop() {
-  using Node = typename Tr::Node;
-  using Kinds = NodeKinds<Tr>;
-  using GroupLoop = typename Kinds::GroupLoopNode;
-  const auto& pattern = *static_cast<PatternBase<Tr>*>(pattern_);
-  const Node* node = pattern.head_->next;
-  for (int hops = 0;
-       node != nullptr && node->transparentNext() != nullptr && hops < kLeadingCharSearchDepth;
-       ++hops) {
-    node = node->transparentNext();
-  }
-  const GroupLoop* first = groupLoopEnteredBy<Tr>(node);
-  if (first == nullptr) return;
-  LeadingLoop found{};
-  const Node* walked[kLeadingLoopNodesMax];
-  int walkedCount = 0;
-  // What follows n when it consumes one character of a known set (entered
-  // into bodyBytes) or nothing without a test: a char or class node, a
-  // repetition of one character, a node that only records. Null for any
-  // other node, and where nothing follows.
-  const auto foldElement = [&](const Node* n) -> const Node* {
-    if (n->isSingleCharNode()) {
-      n->acceptedBytes(found.bodyBytes);
-      return n->next;
-    }
-    if (const Node* after = n->transparentNext()) return after;
-    const auto* repetition = repetitionAt<Tr>(n);
-    if (repetition == nullptr || !repetition->repeatsOneChar()) return nullptr;
-    repetition->inner->acceptedBytes(found.bodyBytes);
-    return n->next;
-  };
-  // Folds the body of loop into bodyBytes; false for a body it cannot.
-  const auto foldBody = [&](const GroupLoop* loop) {
-    const Node* pending[2 * kLeadingLoopNodesMax + 1];
-    int pendingCount = 0;
-    pending[pendingCount++] = loop->inner;
-    while (pendingCount > 0) {
-      const Node* n = pending[--pendingCount];
-      if (n == loop) continue;
-      if (n == nullptr) return false;
-      if (std::find(walked, walked + walkedCount, n) != walked + walkedCount) continue;
-      if (walkedCount == kLeadingLoopNodesMax) return false;
-      walked[walkedCount++] = n;
-      if (const Node* after = foldElement(n)) {
-        pending[pendingCount++] = after;
-      } else if (typeid(*n) == typeid(typename Kinds::OrNode)) {
-        const auto* alternation = static_cast<const typename Kinds::OrNode*>(n);
-        pending[pendingCount++] = alternation->one;
-        pending[pendingCount++] = alternation->two;
-      } else {
-        return false;  // a test (anchor, look-around, back-reference), a nested loop
-      }
-    }
-    return true;
-  };
-  if (!foldBody(first)) return;
-  node = first->next;
-  for (;;) {
-    // A node that may begin without a character (an anchor, a look-around,
-    // the end) gives no test, and is no element of the chain either.
-    if (node == nullptr || walkedCount == kLeadingLoopNodesMax) return;
-    walked[walkedCount++] = node;
-    if (const Node* follow = leadingTestOf<Tr>(node)) {
-      std::uint64_t followBytes[kBitmapWords] = {};
-      follow->acceptedBytes(followBytes);
-      if (disjoint(found.bodyBytes, followBytes)) {
-        std::copy(followBytes, followBytes + kBitmapWords, found.followBytes);
-        break;
-      }
-    }
-    if (const Node* after = foldElement(node)) {
-      node = after;
-    } else if (const GroupLoop* loop = groupLoopEnteredBy<Tr>(node)) {
-      if (!foldBody(loop)) return;
-      node = loop->next;
-    } else {
-      return;
-    }
-  }
-  loop_ = std::make_unique<LeadingLoop>(found);
 }
 
 template <class Tr>
@@ -661,7 +497,7 @@ bool MatcherBase<Tr>::passCheckpoint() {
   if (memoAllowed_ && !memoActive_) {
     if (!memo_) memo_ = std::make_unique<MemoState>();
     MemoState& memo = *memo_;
-    if (!memo.plan) memo.plan = buildMemoPlan<Tr>(static_cast<PatternBase<Tr>*>(pattern_)->head_);
+    if (memo.plan == nullptr) memo.plan = &static_cast<PatternBase<Tr>*>(pattern_)->memoPlan();
     boundless_ = memo.plan->covered;
     const auto rows = static_cast<std::uint64_t>(memo.plan->rows);
     const auto bitRows = static_cast<std::uint64_t>(memo.plan->bitRows);
@@ -754,7 +590,7 @@ bool MatcherBase<Tr>::findFirst() {
   wholeMatch_ = 0;
   clearGroups();
   lastMatchEnd_ = 0;
-  if (!chainKnown_) findLeadingChain();
+  if (search_ == nullptr) search_ = &static_cast<PatternBase<Tr>*>(pattern_)->searchPlan();
   // A text without the required character: the search would fail at every
   // position and leave the records as clearGroups left them.
   if (requiredAbsent(0)) {
@@ -786,7 +622,7 @@ bool MatcherBase<Tr>::findNext() {
     sequenceEnded_ = true;
     return false;
   }
-  if (!chainKnown_) findLeadingChain();
+  if (search_ == nullptr) search_ = &static_cast<PatternBase<Tr>*>(pattern_)->searchPlan();
   if (requiredAbsent(search)) {
     // As a search that failed at every position leaves them: group 0's
     // start put back to -1, the previous match end forgotten.

@@ -47,8 +47,14 @@
 // start filter passes, past the rest of a leading run after a failed try
 // (LeadingChain), and outside the runs of the characters of a leading group
 // loop (and of the loops and characters after it) that end without a
-// character their continuation may begin with (LeadingLoop) - which, before any try, passes over the whole
-// run of "a" in "(a|aa)*b" or "(a+)+b" over "aaaa!".
+// character their continuation may begin with (LeadingLoop) - which, before
+// any try, passes over the whole run of "a" in "(a|aa)*b" or "(a+)+b" over
+// "aaaa!".
+//
+// What the matcher reads of the pattern's graph is worked out once per
+// pattern and owned by it (PatternBase::memoPlan, searchPlan): a matcher
+// only points at the memo plan (Memo.h) and the search plan (SearchPlan.h),
+// so a new matcher costs its records and nothing of the graph's analysis.
 #pragma once
 
 #include <algorithm>
@@ -59,6 +65,7 @@
 
 #include "regex/Memo.h"
 #include "regex/RegexTraits.h"
+#include "regex/SearchPlan.h"
 #include "regex/StartFilter.h"
 
 namespace regex_internal {
@@ -140,6 +147,7 @@ bool stackExhausted();
 
 template <class Tr>
 class PatternBase;
+struct MatcherTestHooks;
 
 template <class Tr>
 class MatcherBase {
@@ -256,31 +264,10 @@ class MatcherBase {
     if (key.row >= 0 && index > key.after && !exhausted_ && !memo_->set(key, index)) memoFull();
   }
   MemoSpan& memoSpan(int row) { return memo_->spans[static_cast<std::size_t>(row)]; }
-  // Test hook: kOff runs every match operation as plain backtracking under
-  // the work bound; kFromFirstVisit memoizes from an operation's first node
-  // entry, so that short texts exercise the memo too.
-  // kSetFromFirstVisit does the same with the failed states kept in the set
-  // that a text too long for the memo bits uses.
-  enum class MemoMode { kOff, kOn, kFromFirstVisit, kSetFromFirstVisit };
-  // Test hook: false makes every operation run the graph where the
-  // pattern's required character would refuse the text at once.
-  void setRequiredCharFilter(bool on) { requiredFilter_ = on; }
-  // Test hook: false makes every find try the graph at every position from
-  // its search index on, without the skips of nextStart and resumeAfter.
-  void setStartSkip(bool on) { startSkip_ = on; }
-  // Test hook: a work bound other than kMatchVisitLimit.
-  void setWorkLimit(std::uint64_t visits) { workLimit_ = visits; }
-  // Test hook: a stack budget other than kStackBudgetBytes (whole segments;
-  // 0 refuses every entry below the thread's stack floor).
-  void setStackBudget(std::uint64_t bytes) { stackSegmentsAllowed_ = bytes / kStackSegmentBytes; }
-  void setMemoMode(MemoMode mode) {
-    memoAllowed_ = mode != MemoMode::kOff;
-    memoStart_ = mode == MemoMode::kFromFirstVisit || mode == MemoMode::kSetFromFirstVisit ? 0 : kMemoStartVisits;
-    memoInSet_ = mode == MemoMode::kSetFromFirstVisit;
-  }
 
  private:
   friend class PatternBase<Tr>;
+  friend struct MatcherTestHooks;  // MatcherTestHooks.h
 
   // One work bound for the finds of one call (findAll, and the pattern's
   // split, replace and find-nth), from its construction to its end: each
@@ -311,60 +298,13 @@ class MatcherBase {
   // True when the pattern has a required character (PatternBase::required_)
   // and the text holds none from index `from` on: no match can start there.
   bool requiredAbsent(int from);
-  // The single-character tests that the first characters of every match
-  // must pass, one per position (the first is the leading test); and, when
-  // every match opens with an unbounded run of one character (the leading
-  // test's) and nothing reads records that the path wrote (a
-  // back-reference, "\G"): a failed try at a position covers every start
-  // inside the same run, whose tries would reach only continuations that
-  // already failed (runSkip); and when that run's continuation begins with
-  // a character outside it, its test (followBytes): a match can only start
-  // at a run, of at least `runMinimum` characters, that such a character
-  // ends. Kept when it says more than the leading test alone. A search
-  // passes over a position that fails them without trying the graph there.
-  static constexpr int kLeadingChainMax = 4;
-  struct LeadingChain {
-    int length;
-    int runMinimum;
-    bool runSkip;
-    bool runFollowed;  // followBytes applies
-    const typename Tr::Node* nodes[kLeadingChainMax];
-    std::uint64_t bytes[kLeadingChainMax][kBitmapWords];
-    std::uint64_t followBytes[kBitmapWords];
-  };
-  void findLeadingChain();
-  // When every match opens with a loop on a group (after nodes that only
-  // record), followed by a chain of further elements, where the loops'
-  // bodies consume only characters of bodyBytes - char and class nodes,
-  // repetitions of one, alternations, group heads and tails - and so do the
-  // further elements - group loops of such bodies, repetitions of one
-  // character, char and class nodes, group heads and tails - and what
-  // follows the chain must begin with a character of followBytes, none of
-  // them in bodyBytes: a match that starts inside a run of bodyBytes has its
-  // chain consume only characters of that run, and its continuation cannot
-  // begin at one of them, so the chain ends exactly where the run ends and
-  // the match goes on only when the character there is one of followBytes.
-  // A run that the text's end or another character ends therefore holds no
-  // start, whatever the loops' counts and types and whatever the records
-  // say, and a search passes over it before any try (LeadingLoop is a proof
-  // of "no match here", not a replay of a failed try). Bytes only: a
-  // character from 256 up ends a run and may follow it.
-  struct LeadingLoop {
-    std::uint64_t bodyBytes[kBitmapWords];
-    std::uint64_t followBytes[kBitmapWords];
-  };
-  // Most nodes findLeadingLoop walks, chain and bodies together (an
-  // alternation of twelve letters takes 69); a longer chain gets no
-  // LeadingLoop.
-  static constexpr int kLeadingLoopNodesMax = 128;
-  void findLeadingLoop();
   // nextStart without the leading loop's runs.
   int nextCandidate(int from) const;
   // nextStart for a pattern with a start filter.
   int filterPasses(int from) const;
   // The chain's tests after the first pass at position + 1, ...; the text
   // holds all of those positions.
-  bool chainPasses(const LeadingChain& chain, int position) const;
+  bool chainPasses(const LeadingChain<Tr>& chain, int position) const;
   // Called when the visits pass checkpoint_: starts memoizing, or moves the
   // checkpoint on, or reaches the work bound (false).
   bool passCheckpoint();
@@ -466,17 +406,14 @@ class MatcherBase {
   // Index of the last occurrence of the required character found in the
   // text, or -1: a search from an index up to it needs no new scan.
   int requiredAt_ = -1;
-  bool chainKnown_ = false;              // findLeadingChain has run
-  std::unique_ptr<LeadingChain> chain_;  // null when it would add nothing
-  std::unique_ptr<LeadingLoop> loop_;    // null when the pattern opens otherwise
+  // The pattern's search plan (SearchPlan.h), taken on the first find; null
+  // until then, and the search then tries every position.
+  const SearchPlan<Tr>* search_ = nullptr;
   // Positions of the text whose leading-loop run is known to be followed:
   // from loopPassFrom_ to loopPassTo_ (its end), so that tries inside one
   // long run do not scan it again each.
   int loopPassFrom_ = 0;
   int loopPassTo_ = -1;
-  // For a pattern with neither literal prefix nor leading test: what its
-  // first characters may be (StartFilter.h); null when that is anything.
-  std::unique_ptr<StartFilter> filter_;
   bool startSkip_ = true;
   std::uint64_t visits_;
   std::uint64_t checkpoint_ = 0;  // visits at which passCheckpoint runs

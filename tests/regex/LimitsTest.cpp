@@ -9,8 +9,12 @@
 #include <string>
 
 #include "TwinTypes.h"
+#include "regex/MatcherTestHooks.h"
 
 namespace {
+
+// The matcher's test hooks (MatcherTestHooks.h).
+using Hooks = regex_internal::MatcherTestHooks;
 
 // A line far longer than any tool output, and the largest text the engine
 // promises to handle.
@@ -115,7 +119,7 @@ TYPED_TEST(LimitsTest, RecursionBeyondTheStackBudgetFailsCleanly) {
     ASSERT_NE(nullptr, p);
     auto* m = p->createMatcher(this->t(std::string(kLargeText, 'x')));
     for (const std::uint64_t budget : budgets) {
-      m->setStackBudget(budget);
+      Hooks::setStackBudget(*m, budget);
       EXPECT_FALSE(m->matches()) << budget;
       EXPECT_TRUE(m->exhausted()) << budget;
       // The same matcher still matches what the budget holds.
@@ -219,7 +223,7 @@ TEST(LimitsThreadTest, StackFloorFollowsTheThreadsOwnStack) {
                      r->longMatched = Pattern::matches("(x)*", std::string(kLargeText, 'x'), 0);
                      Pattern* p = Pattern::compile("(x)*", 0);
                      Matcher* m = p->createMatcher(std::string(kLargeText / 10, 'x'));
-                     m->setStackBudget(0);
+                     Hooks::setStackBudget(*m, 0);
                      r->withoutSegments = m->matches();
                      r->exhausted = m->exhausted();
                      delete m;
