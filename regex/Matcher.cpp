@@ -233,8 +233,11 @@ std::atomic<bool> switchBound{false};
 
 // Maps a segment, runs an empty entry on it and unmaps it: the switch path
 // of continueOnSegment, through the same functions, on a stack where the
-// binding of each of them fits.
+// binding of each of them fits. It also reads the stack bounds once, as a
+// thread's first operation does, so that a small thread binds none of those
+// functions either.
 void bindSwitchPath() {
+  computeStackFloor();
   StackSegments segments;
   SegmentRecord* segment = segments.next();
   const bool ran = segment != nullptr && runOnSegment(

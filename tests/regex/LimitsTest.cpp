@@ -276,10 +276,28 @@ __attribute__((noinline, no_sanitize("address"))) std::uintptr_t lowestWritten(s
   return reinterpret_cast<std::uintptr_t>(byte);
 }
 
+// Stack each step of callBelowFloor takes at least.
+constexpr std::size_t kStepBytes = 256;
+
+// Calls body() from a frame that lies below the calling thread's floor.
+template <class Body>
+__attribute__((noinline)) void callBelowFloor(const Body& body) {
+  volatile char step[kStepBytes];
+  step[0] = 0;
+  if (reinterpret_cast<std::uintptr_t>(__builtin_frame_address(0)) >=
+      regex_internal::stackFloor()) {
+    callBelowFloor(body);
+  } else {
+    body();
+  }
+  step[1] = step[0];  // not a tail call: each step keeps its frame
+}
+
 // Deep matches of both twins, whose recursion goes on on stack segments,
-// each run on freshly painted stack: true when all give their true answer
-// and none writes more than kStackSwitchBytes below the thread's floor.
-// Prints the deepest use below the floor.
+// each run on freshly painted stack, from the caller's frame and from a
+// frame already below the floor: true when all give their true answer and,
+// from the caller's frame, none writes more than kStackSwitchBytes below
+// the thread's floor, the deepest of which it keeps.
 template <class Twin>
 bool deepMatchesHold(std::size_t stackBytes, std::uintptr_t& deepestBelowFloor) {
   using P = typename Twin::PatternT;
@@ -298,21 +316,33 @@ bool deepMatchesHold(std::size_t stackBytes, std::uintptr_t& deepestBelowFloor) 
   const std::uintptr_t floor = regex_internal::stackFloor();
   bool held = low != 0;
   for (const Row& row : rows) {
-    P* p = P::compile(Twin::text(row.pattern), 0);
-    auto* m = p->createMatcher(Twin::text(row.text));
-    paintUnusedStack(low);
-    const bool matched = m->matches();
-    const std::uintptr_t lowest = lowestWritten(low);
-    const std::uintptr_t below = floor > lowest ? floor - lowest : 0;
-    deepestBelowFloor = std::max(deepestBelowFloor, below);
-    if (matched != row.matched || m->exhausted() || below > regex_internal::kStackSwitchBytes) {
-      std::fprintf(
-          stderr, "%zu-byte stack, %s: matched %d, exhausted %d, %zu bytes below the floor\n",
-          stackBytes, row.pattern, matched, m->exhausted(), static_cast<std::size_t>(below));
-      held = false;
+    for (const bool fromBelowFloor : {false, true}) {
+      P* p = P::compile(Twin::text(row.pattern), 0);
+      auto* m = p->createMatcher(Twin::text(row.text));
+      bool matched = false;
+      std::uintptr_t lowest = 0;
+      const auto run = [&] {
+        paintUnusedStack(low);
+        matched = m->matches();
+        lowest = lowestWritten(low);
+      };
+      if (fromBelowFloor) {
+        callBelowFloor(run);
+      } else {
+        run();
+      }
+      const std::uintptr_t below = floor > lowest && !fromBelowFloor ? floor - lowest : 0;
+      deepestBelowFloor = std::max(deepestBelowFloor, below);
+      if (matched != row.matched || m->exhausted() || below > regex_internal::kStackSwitchBytes) {
+        std::fprintf(stderr,
+                     "%zu-byte stack, %s%s: matched %d, exhausted %d, %zu bytes below the floor\n",
+                     stackBytes, row.pattern, fromBelowFloor ? " from below the floor" : "",
+                     matched, m->exhausted(), static_cast<std::size_t>(below));
+        held = false;
+      }
+      delete m;
+      delete p;
     }
-    delete m;
-    delete p;
   }
   return held;
 }
