@@ -25,16 +25,16 @@
 //     segment itself; the segments are chained through their records, and
 //     the chain lies in the matcher, so the switch allocates nothing;
 //   - no lazy symbol binding: the dynamic linker binds a C library function
-//     on its first call, in a frame that saves the CPU's vector state (over
-//     10 KB where AVX-512 and AMX are on), which no reserve of a small
-//     thread holds. The switch path calls only mmap, mprotect, getcontext,
-//     makecontext, swapcontext and AddressSanitizer's hooks (setcontext and
-//     munmap run on the segment or where the operation started), and a
-//     switch made once per process through the very same functions binds
-//     every one of them before a floor can be reached: from a static
-//     initializer, before main on the main thread's stack, and - should a
-//     match run before that initializer - at the start of the operation,
-//     before its recursion;
+//     on its first call, in frames that save the CPU's vector state (some
+//     3 KB with AVX-512, more as that state grows), which the reserve of a
+//     small thread does not hold beside the switch. The switch path calls
+//     only mmap, mprotect, getcontext, makecontext, swapcontext and
+//     AddressSanitizer's hooks (setcontext runs on the segment, munmap where
+//     the operation started), and a switch made once per process through
+//     the very same functions binds every one of them before a floor can be
+//     reached: from a static initializer, before main on the main thread's
+//     stack, and - should a match run before that initializer - at the start
+//     of the operation, before its recursion;
 //   - no exception: one thrown on a segment is kept, the operation unwinds as
 //     exhausted, and it is thrown again where the operation started.
 // A caller whose own frame already lies below the floor only makes the

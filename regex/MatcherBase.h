@@ -133,8 +133,8 @@ constexpr std::uint64_t kStackBudgetBytes = std::uint64_t{1} << 30;
 // enterOnFreshStack down to swapcontext). The switch path keeps no large
 // object in its frames and allocates nothing, and every function it calls
 // has been bound before (Matcher.cpp), so no lazy symbol binding - whose
-// frame holds the CPU's vector state, over 10 KB with AVX-512 and AMX - runs
-// there. Measured below the floor (LimitsTest, threads of 16 and 20 KiB):
+// frames save the CPU's vector state, some 3 KB with AVX-512 and more as
+// that state grows - runs there. Measured below the floor (LimitsTest, threads of 16 and 20 KiB):
 // at most 512 bytes, 3,240 with AddressSanitizer's unoptimised frames; this
 // allows four and over twice that. A 16 KiB thread (PTHREAD_STACK_MIN)
 // keeps 4 KiB below its floor, 8 KiB with AddressSanitizer.
