@@ -12,10 +12,10 @@
 // when it ends.
 //
 // A stack segment is entered with the C library's context switch
-// (makecontext, swapcontext): the entry runs on the segment, switches back
-// to the caller's context when it returns and is never resumed.
-// AddressSanitizer is told of every switch, so that it checks and reports
-// against the stack actually in use.
+// (getcontext, makecontext, setcontext): the entry runs on the segment,
+// switches back to the caller's context when it returns and is never
+// resumed. AddressSanitizer is told of every switch, so that it checks and
+// reports against the stack actually in use.
 //
 // The switch runs below a floor, in the reserve that the floor leaves at the
 // end of the stack - 4 KiB on a thread of PTHREAD_STACK_MIN - so what it
@@ -28,9 +28,8 @@
 //     on its first call, in frames that save the CPU's vector state (some
 //     3 KB with AVX-512, more as that state grows), which the reserve of a
 //     small thread does not hold beside the switch. The switch path calls
-//     only mmap, mprotect, getcontext, makecontext, swapcontext and
-//     AddressSanitizer's hooks (setcontext runs on the segment, munmap where
-//     the operation started), and a switch made once per process through
+//     only mmap, mprotect, munmap, getcontext, makecontext, setcontext and
+//     AddressSanitizer's hooks, and a switch made once per process through
 //     the very same functions binds every one of them before a floor can be
 //     reached: from a static initializer, before main on the main thread's
 //     stack, and - should a match run before that initializer - at the start
@@ -130,8 +129,11 @@ struct SegmentRecord {
   int result;
   ucontext_t caller;
   ucontext_t callee;
-  const void* callerStackBottom;  // the caller's stack, for AddressSanitizer
+  bool entered;  // the caller's context has been left for the entry's
+  // For AddressSanitizer: the caller's stack, and its fake stack.
+  const void* callerStackBottom;
   std::size_t callerStackSize;
+  void* fakeStack;
 };
 
 namespace {
@@ -208,7 +210,11 @@ void segmentEntry(unsigned high, unsigned low) {
 
 // Runs entry(argument) on the segment of record; its result is left in the
 // record. False when the switch could not be made. Below a floor: see the
-// essay for what it may call.
+// essay for what it may call. The caller's context is saved with
+// getcontext, which returns a second time when the entry's context comes
+// back to it with setcontext: a switch in both directions without
+// swapcontext, whose AddressSanitizer interceptor writes a warning on
+// standard error in every process that calls it.
 bool runOnSegment(SegmentRecord* record, int (*entry)(void*), void* argument) {
   record->entry = entry;
   record->argument = argument;
@@ -220,11 +226,17 @@ bool runOnSegment(SegmentRecord* record, int (*entry)(void*), void* argument) {
   const auto address = static_cast<std::uint64_t>(reinterpret_cast<std::uintptr_t>(record));
   makecontext(&record->callee, reinterpret_cast<void (*)()>(segmentEntry), 2,
               static_cast<unsigned>(address >> 32), static_cast<unsigned>(address));
-  void* fakeStack = nullptr;
-  startSwitch(&fakeStack, stackBottom(record), stackSize());
-  const bool switched = swapcontext(&record->caller, &record->callee) == 0;
-  finishSwitch(fakeStack, nullptr, nullptr);
-  return switched;
+  record->entered = false;
+  if (getcontext(&record->caller) != 0) return false;
+  if (!record->entered) {
+    record->entered = true;
+    startSwitch(&record->fakeStack, stackBottom(record), stackSize());
+    setcontext(&record->callee);
+    finishSwitch(record->fakeStack, nullptr, nullptr);  // setcontext failed
+    return false;
+  }
+  finishSwitch(record->fakeStack, nullptr, nullptr);
+  return true;
 }
 
 // Set once a switch has run in this process: every function of the switch

@@ -130,7 +130,7 @@ constexpr std::uint64_t kStackBudgetBytes = std::uint64_t{1} << 30;
 
 // Most stack the matching code uses below a floor: the frame of the node
 // entered just above it and the switch to a stack segment (NodeModel.h's
-// enterOnFreshStack down to swapcontext). The switch path keeps no large
+// enterOnFreshStack down to setcontext). The switch path keeps no large
 // object in its frames and allocates nothing, and every function it calls
 // has been bound before (Matcher.cpp), so no lazy symbol binding - whose
 // frames save the CPU's vector state, some 3 KB with AVX-512 and more as
