@@ -245,11 +245,11 @@ std::atomic<bool> switchBound{false};
 
 // Maps a segment, runs an empty entry on it and unmaps it: the switch path
 // of continueOnSegment, through the same functions, on a stack where the
-// binding of each of them fits. It also reads the stack bounds once, as a
-// thread's first operation does, so that a small thread binds none of those
-// functions either.
+// binding of each of them fits. It also works out this thread's floor (kept
+// for its operations), as a thread's first operation does, so that a small
+// thread binds none of the functions that read the stack bounds either.
 void bindSwitchPath() {
-  computeStackFloor();
+  stackFloor();
   StackSegments segments;
   SegmentRecord* segment = segments.next();
   const bool ran = segment != nullptr && runOnSegment(
