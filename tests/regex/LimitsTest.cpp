@@ -6,12 +6,11 @@
 // is a syntax error - in both twins.
 #include <gtest/gtest.h>
 #include <pthread.h>
-#include <unistd.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
 #include <string>
 
 #include "TwinTypes.h"
@@ -348,7 +347,7 @@ bool deepMatchesHold(std::size_t stackBytes, std::uintptr_t& deepestBelowFloor) 
 }
 
 // The stacks of the smallest threads: PTHREAD_STACK_MIN, and one a quarter
-// larger (both keep a reserve of 4 to 5 KiB below their floor).
+// larger (both keep 4 to 5 KiB below their floor, 8 with AddressSanitizer).
 constexpr std::size_t kSmallThreadStack = 20 * 1024;
 
 // Runs deepMatchesHold for both twins on a thread with the given stack,
