@@ -12,11 +12,33 @@
 // when it ends.
 //
 // A stack segment is entered with the C library's context switch
-// (makecontext, swapcontext): the entry runs on the segment, switches back
-// to the caller's context when it returns and is never resumed; an
-// exception it throws is carried across and thrown again on the caller's
-// stack. AddressSanitizer is told of every switch, so that it checks and
+// (getcontext, makecontext, setcontext): the entry runs on the segment,
+// switches back to the caller's context when it returns and is never
+// resumed. AddressSanitizer is told of every switch, so that it checks and
 // reports against the stack actually in use.
+//
+// The switch runs below a floor, in the reserve that the floor leaves at the
+// end of the stack - 4 KiB on a thread of PTHREAD_STACK_MIN - so what it
+// does there is bounded by construction (kStackSwitchBytes):
+//   - nothing large in its frames: the two contexts (about 1 KB each), the
+//     entry and its result lie in the segment's record, at the top of the
+//     segment itself; the segments are chained through their records, and
+//     the chain lies in the matcher, so the switch allocates nothing;
+//   - no lazy symbol binding: the dynamic linker binds a C library function
+//     on its first call, in frames that save the CPU's vector state (some
+//     3 KB with AVX-512, more as that state grows), which the reserve of a
+//     small thread does not hold beside the switch. The switch path calls
+//     only mmap, mprotect, munmap, getcontext, makecontext, setcontext and
+//     AddressSanitizer's hooks, and a switch made once per process through
+//     the very same functions binds every one of them before a floor can be
+//     reached: from a static initializer, before main on the main thread's
+//     stack, and - should a match run before that initializer - at the start
+//     of the operation, before its recursion;
+//   - no exception: one thrown on a segment is kept, the operation unwinds as
+//     exhausted, and it is thrown again where the operation started.
+// A caller whose own frame already lies below the floor only makes the
+// first node entry switch at once: the operation then uses the bounded
+// switch path below the caller's frame, and runs on the segment.
 //
 // What the graph would fail at once is refused before it runs: a text
 // without the pattern's literal prefix or leading character (whole-text
@@ -42,6 +64,7 @@
 #endif
 
 #include <algorithm>
+#include <atomic>
 #include <climits>
 #include <cstdlib>
 #include <exception>
@@ -84,8 +107,53 @@ std::uintptr_t pageBytes() {
   return page > 0 ? static_cast<std::uintptr_t>(page) : 4096;
 }
 
-// A segment of kStackSegmentBytes whose lowest page is a guard page, or null.
-char* mapSegment() {
+// A segment's switch record, at the top of the segment, above the stack
+// that makecontext gives the entry.
+constexpr std::size_t kRecordAlignment = 64;
+
+}  // namespace
+
+struct SegmentRecord {
+  SegmentRecord* next;          // the next segment of the chain, or null
+  std::exception_ptr* failure;  // where an exception the entry throws is kept
+  int (*entry)(void*);
+  void* argument;
+  int result;
+  ucontext_t caller;
+  ucontext_t callee;
+  bool entered;  // the caller's context has been left for the entry's
+  // For AddressSanitizer: the caller's stack, and its fake stack.
+  const void* callerStackBottom;
+  std::size_t callerStackSize;
+  void* fakeStack;
+};
+
+namespace {
+
+constexpr std::size_t kRecordBytes =
+    (sizeof(SegmentRecord) + kRecordAlignment - 1) / kRecordAlignment * kRecordAlignment;
+
+char* segmentBase(SegmentRecord* record) {
+  return reinterpret_cast<char*>(record) + kRecordBytes - kStackSegmentBytes;
+}
+// The segment's stack: above the guard page, below the record.
+char* stackBottom(SegmentRecord* record) { return segmentBase(record) + pageBytes(); }
+std::size_t stackSize() { return kStackSegmentBytes - pageBytes() - kRecordBytes; }
+
+// A segment's frames are abandoned, never returned from, so
+// AddressSanitizer's marks of their red zones stay behind: on the segment
+// when it is used again, and on whatever is mapped at its place after it is
+// unmapped (another thread's stack, say). They are cleared before both.
+void forgetFrames([[maybe_unused]] SegmentRecord* record) {
+#ifdef REGEX_ADDRESS_SANITIZER
+  __asan_unpoison_memory_region(stackBottom(record), stackSize());
+#endif
+}
+
+// A segment of kStackSegmentBytes whose lowest page is a guard page, with
+// its record (zeroed: no next segment) at its top; null when none can be
+// mapped.
+SegmentRecord* mapSegment(std::exception_ptr* failure) {
   void* segment = mmap(nullptr, kStackSegmentBytes, PROT_READ | PROT_WRITE,
                        MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE | MAP_STACK, -1, 0);
   if (segment == MAP_FAILED) return nullptr;
@@ -93,24 +161,11 @@ char* mapSegment() {
     munmap(segment, kStackSegmentBytes);
     return nullptr;
   }
-  return static_cast<char*>(segment);
+  auto* record = reinterpret_cast<SegmentRecord*>(static_cast<char*>(segment) + kStackSegmentBytes -
+                                                  kRecordBytes);
+  record->failure = failure;
+  return record;
 }
-
-// One call of an entry on a segment: what the entry gets and gives back,
-// and the two contexts. Lives in the caller's frame.
-struct SegmentCall {
-  int (*entry)(void*);
-  void* argument;
-  int result = -1;
-  std::exception_ptr failure;
-  ucontext_t caller;
-  ucontext_t callee;
-  const void* callerStackBottom = nullptr;  // the caller's stack, for AddressSanitizer
-  std::size_t callerStackSize = 0;
-};
-
-// The call a new context starts with: makecontext passes only ints.
-thread_local SegmentCall* startingCall = nullptr;
 
 void startSwitch([[maybe_unused]] void** fakeStack, [[maybe_unused]] const void* bottom,
                  [[maybe_unused]] std::size_t size) {
@@ -126,49 +181,77 @@ void finishSwitch([[maybe_unused]] void* fakeStack, [[maybe_unused]] const void*
 #endif
 }
 
-// First function of a segment's context. It never returns: its frame is
-// abandoned, and the segment is made afresh for the next call.
-void segmentEntry() {
-  SegmentCall* call = startingCall;
-  finishSwitch(nullptr, &call->callerStackBottom, &call->callerStackSize);
+// First function of a segment's context; makecontext passes only ints, so
+// the record's address comes in two halves. It never returns: its frame is
+// abandoned, and the context is made afresh for the next call.
+void segmentEntry(unsigned high, unsigned low) {
+  const std::uint64_t address = (std::uint64_t{high} << 32) | low;
+  auto* record = reinterpret_cast<SegmentRecord*>(static_cast<std::uintptr_t>(address));
+  finishSwitch(nullptr, &record->callerStackBottom, &record->callerStackSize);
   try {
-    call->result = call->entry(call->argument);
+    record->result = record->entry(record->argument);
   } catch (...) {
-    call->failure = std::current_exception();
+    *record->failure = std::current_exception();
+    record->result = -1;
   }
   // The segment's context ends here (no fake stack to keep).
-  startSwitch(nullptr, call->callerStackBottom, call->callerStackSize);
-  setcontext(&call->caller);
+  startSwitch(nullptr, record->callerStackBottom, record->callerStackSize);
+  setcontext(&record->caller);
   std::abort();  // setcontext returned: the caller's context is gone
 }
 
-// Runs entry(argument) on the segment at `segment` (its guard page lowest).
-// False when the switch could not be made; otherwise the entry's result or
-// the exception it threw.
-bool runOnSegment(char* segment, int (*entry)(void*), void* argument, int& result,
-                  std::exception_ptr& failure) {
-  SegmentCall call;
-  call.entry = entry;
-  call.argument = argument;
-  if (getcontext(&call.callee) != 0) return false;
-  char* bottom = segment + pageBytes();
-  const std::size_t size = kStackSegmentBytes - pageBytes();
-  call.callee.uc_stack.ss_sp = bottom;
-  call.callee.uc_stack.ss_size = size;
-  call.callee.uc_link = nullptr;
-  makecontext(&call.callee, segmentEntry, 0);
-  startingCall = &call;
-  void* fakeStack = nullptr;
-  startSwitch(&fakeStack, bottom, size);
-  if (swapcontext(&call.caller, &call.callee) != 0) {
-    finishSwitch(fakeStack, nullptr, nullptr);
+// Runs entry(argument) on the segment of record; its result is left in the
+// record. False when the switch could not be made. Below a floor: see the
+// essay for what it may call. The caller's context is saved with
+// getcontext, which returns a second time when the entry's context comes
+// back to it with setcontext: a switch in both directions without
+// swapcontext, whose AddressSanitizer interceptor writes a warning on
+// standard error in every process that calls it.
+bool runOnSegment(SegmentRecord* record, int (*entry)(void*), void* argument) {
+  record->entry = entry;
+  record->argument = argument;
+  record->result = -1;
+  if (getcontext(&record->callee) != 0) return false;
+  record->callee.uc_stack.ss_sp = stackBottom(record);
+  record->callee.uc_stack.ss_size = stackSize();
+  record->callee.uc_link = nullptr;
+  const auto address = static_cast<std::uint64_t>(reinterpret_cast<std::uintptr_t>(record));
+  makecontext(&record->callee, reinterpret_cast<void (*)()>(segmentEntry), 2,
+              static_cast<unsigned>(address >> 32), static_cast<unsigned>(address));
+  record->entered = false;
+  if (getcontext(&record->caller) != 0) return false;
+  if (!record->entered) {
+    record->entered = true;
+    startSwitch(&record->fakeStack, stackBottom(record), stackSize());
+    setcontext(&record->callee);
+    finishSwitch(record->fakeStack, nullptr, nullptr);  // setcontext failed
     return false;
   }
-  finishSwitch(fakeStack, nullptr, nullptr);
-  result = call.result;
-  failure = call.failure;
+  finishSwitch(record->fakeStack, nullptr, nullptr);
   return true;
 }
+
+// Set once a switch has run in this process: every function of the switch
+// path is bound from then on.
+std::atomic<bool> switchBound{false};
+
+// Maps a segment, runs an empty entry on it and unmaps it: the switch path
+// of continueOnSegment, through the same functions, on a stack where the
+// binding of each of them fits. It also works out this thread's floor (kept
+// for its operations), as a thread's first operation does, so that a small
+// thread binds none of the functions that read the stack bounds either.
+void bindSwitchPath() {
+  stackFloor();
+  StackSegments segments;
+  SegmentRecord* segment = segments.next();
+  const bool ran = segment != nullptr && runOnSegment(
+                                             segment, [](void*) { return 0; }, nullptr);
+  segments.release();
+  if (ran) switchBound.store(true, std::memory_order_release);
+}
+
+// Before main, on the main thread's stack, in every program that can match.
+[[maybe_unused]] const bool switchBoundAtStart = (bindSwitchPath(), true);
 
 // The first index from `from` below `last` that holds one of the `count`
 // bytes of `set`, or `last`: memchr for a few bytes at once, sixteen bytes a
@@ -196,44 +279,23 @@ int findAnyOf(const char* data, int from, int last, const std::uint8_t set[], in
 
 }  // namespace
 
-// The stack segments of one match operation, outermost first; the first
-// inUse of them hold frames of the recursion.
-struct StackSegments {
-  std::vector<char*> mapped;
-  std::uint64_t inUse = 0;
+SegmentRecord* StackSegments::next() {
+  SegmentRecord*& link = current == nullptr ? outermost : current->next;
+  if (link == nullptr) link = mapSegment(&failure);
+  if (link != nullptr) forgetFrames(link);
+  return link;
+}
 
-  StackSegments() = default;
-  StackSegments(const StackSegments&) = delete;
-  StackSegments& operator=(const StackSegments&) = delete;
-  ~StackSegments() {
-    for (char* segment : mapped) {
-      forgetFrames(segment);
-      munmap(segment, kStackSegmentBytes);
-    }
+void StackSegments::release() {
+  while (outermost != nullptr) {
+    SegmentRecord* record = outermost;
+    outermost = record->next;
+    forgetFrames(record);
+    munmap(segmentBase(record), kStackSegmentBytes);
   }
-  // The next segment, mapped when it was not yet; null when none can be.
-  char* take() {
-    if (inUse == mapped.size()) {
-      mapped.reserve(mapped.size() + 1);
-      char* segment = mapSegment();
-      if (segment == nullptr) return nullptr;
-      mapped.push_back(segment);
-    }
-    char* segment = mapped[inUse++];
-    forgetFrames(segment);
-    return segment;
-  }
-
-  // A segment's frames are abandoned, never returned from, so
-  // AddressSanitizer's marks of their red zones stay behind: on the segment
-  // when it is used again, and on whatever is mapped at its place after it
-  // is unmapped (another thread's stack, say). They are cleared before both.
-  static void forgetFrames([[maybe_unused]] char* segment) {
-#ifdef REGEX_ADDRESS_SANITIZER
-    __asan_unpoison_memory_region(segment + pageBytes(), kStackSegmentBytes - pageBytes());
-#endif
-  }
-};
+  current = nullptr;
+  inUse = 0;
+}
 
 std::uintptr_t computeStackFloor() {
   const auto here = reinterpret_cast<std::uintptr_t>(__builtin_frame_address(0));
@@ -243,7 +305,8 @@ std::uintptr_t computeStackFloor() {
     void* low = nullptr;
     std::size_t size = 0;
     if (pthread_attr_getstack(&attributes, &low, &size) == 0 && low != nullptr) {
-      const std::uintptr_t reserve = std::min<std::uintptr_t>(kStackReserveBytes, size / 4);
+      const std::uintptr_t reserve =
+          std::max(kStackSwitchBytes, std::min<std::uintptr_t>(kStackReserveBytes, size / 4));
       floor = reinterpret_cast<std::uintptr_t>(low) + reserve;
     }
     pthread_attr_destroy(&attributes);
@@ -304,16 +367,25 @@ int MatcherBase<Tr>::runGraph(int index, const typename Tr::Node* from) {
   limitAt_ = allowance_;
   const std::uint64_t memoStart = memoStart_ == 0 ? 0 : memoStartFor(text_.size());
   checkpoint_ = memoAllowed_ ? std::min(memoStart, limitAt_) : limitAt_;
+  // Here, before the recursion, where the stack is what the caller had.
+  if (!switchBound.load(std::memory_order_acquire)) bindSwitchPath();
   stackFloor_ = stackFloor();
   auto* self = static_cast<typename Tr::Matcher*>(this);
   if (from == nullptr) from = static_cast<PatternBase<Tr>*>(pattern_)->head_;
   // The segments go when the run ends, also by an exception.
   struct UnmapSegments {
-    std::unique_ptr<StackSegments>& segments;
-    ~UnmapSegments() { segments.reset(); }
+    StackSegments& segments;
+    ~UnmapSegments() { segments.release(); }
   } unmap{segments_};
   const int result = visit<Tr>(const_cast<typename Tr::Node*>(from), text_, self, index, 0);
   recordState_ = RecordState::kWritten;
+  if (segments_.failure) {
+    // Thrown on a segment: thrown again here, on the caller's stack.
+    exhausted_ = false;
+    std::exception_ptr failure;
+    failure.swap(segments_.failure);
+    std::rethrow_exception(failure);
+  }
   if (inCall_ && !boundless_) {
     // What this run spent under the bound: every visit, or those since the
     // memo set filled up (memoFull moved limitAt_ on by that many).
@@ -326,26 +398,27 @@ int MatcherBase<Tr>::runGraph(int index, const typename Tr::Node* from) {
 template <class Tr>
 int MatcherBase<Tr>::continueOnSegment(int (*entry)(void*), void* argument) {
   if (exhausted_) return -1;
-  if (!segments_) segments_ = std::make_unique<StackSegments>();
-  StackSegments& segments = *segments_;
-  char* segment = segments.inUse < stackSegmentsAllowed_ ? segments.take() : nullptr;
+  SegmentRecord* const outer = segments_.current;
+  SegmentRecord* segment = segments_.inUse < stackSegmentsAllowed_ ? segments_.next() : nullptr;
   if (segment == nullptr) {
     exhaust();
     return -1;
   }
   const std::uintptr_t callerFloor = stackFloor_;
-  stackFloor_ = reinterpret_cast<std::uintptr_t>(segment) + pageBytes() + kStackReserveBytes;
-  int result = -1;
-  std::exception_ptr failure;
-  const bool ran = runOnSegment(segment, entry, argument, result, failure);
+  stackFloor_ = reinterpret_cast<std::uintptr_t>(stackBottom(segment)) + kStackReserveBytes;
+  segments_.current = segment;
+  ++segments_.inUse;
+  const bool ran = runOnSegment(segment, entry, argument);
+  --segments_.inUse;
+  segments_.current = outer;
   stackFloor_ = callerFloor;
-  --segments.inUse;
-  if (failure) std::rethrow_exception(failure);
-  if (!ran) {
+  // An exception on the segment (kept in segments_.failure) ends the
+  // operation as exhaustion does, until runGraph throws it again.
+  if (!ran || segments_.failure) {
     exhaust();
     return -1;
   }
-  return result;
+  return segment->result;
 }
 
 template <class Tr>

@@ -31,13 +31,19 @@
 //   - stack: the recursion grows with the text matched. Every node entry
 //     compares the current stack position with a floor kStackReserveBytes
 //     above the end of the stack it runs on (the thread's, worked out once
-//     per thread from its real bounds). Below the floor the entry goes on
+//     per thread from its real bounds: a quarter of a small thread's stack,
+//     never less than kStackSwitchBytes). Below the floor the entry goes on
 //     with a fresh stack segment (kStackSegmentBytes, mapped with a guard
 //     page, its own floor kStackReserveBytes above that), and so on, up to
 //     kStackBudgetBytes of segments per operation; the segments are
 //     unmapped when the operation ends. Past the budget, or when no segment
 //     can be mapped, the entry is refused: the match ends as no match, with
-//     exhausted(), instead of overflowing the stack.
+//     exhausted(), instead of overflowing the stack. What runs below a
+//     floor - the switch to the segment - is bounded by kStackSwitchBytes
+//     by construction (Matcher.cpp): it allocates nothing, keeps its
+//     contexts on the segment, and calls only C library functions that a
+//     switch made once per process, before any match can reach a floor,
+//     has already bound.
 // Once the work bound or the stack budget is reached every further node
 // entry fails at once, so the whole search unwinds quickly and cannot report
 // a success.
@@ -59,6 +65,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <exception>
 #include <memory>
 #include <string>
 #include <vector>
@@ -101,6 +108,8 @@ constexpr std::uint64_t kMemoTableBytesCap = std::uint64_t{32} << 20;
 // Stack left untouched below the recursion: room for one node's frame, the C
 // library calls a node makes (case-insensitive compares), the switch to a
 // fresh stack segment and the sanitizer's larger frames, with a wide margin.
+// A thread whose stack is smaller than four times this keeps a quarter of
+// it, but never less than kStackSwitchBytes.
 constexpr std::uintptr_t kStackReserveBytes = 256 * 1024;
 
 // One stack segment that the recursion goes on with below the floor, guard
@@ -126,8 +135,43 @@ constexpr std::uint64_t kStackBudgetBytes = std::uint64_t{4} << 30;
 constexpr std::uint64_t kStackBudgetBytes = std::uint64_t{1} << 30;
 #endif
 
-// The stack segments of one match operation (Matcher.cpp).
-struct StackSegments;
+// Most stack the matching code uses below a floor: the frame of the node
+// entered just above it and the switch to a stack segment (NodeModel.h's
+// enterOnFreshStack down to setcontext). The switch path keeps no large
+// object in its frames and allocates nothing, and every function it calls
+// has been bound before (Matcher.cpp), so no lazy symbol binding - whose
+// frames save the CPU's vector state, some 3 KB with AVX-512 and more as
+// that state grows - runs there. Measured below the floor (LimitsTest, threads of 16 and 20 KiB):
+// at most 512 bytes, 3,240 with AddressSanitizer's unoptimised frames; this
+// allows four and over twice that. A 16 KiB thread (PTHREAD_STACK_MIN)
+// keeps 4 KiB below its floor, 8 KiB with AddressSanitizer.
+#ifdef REGEX_ADDRESS_SANITIZER
+constexpr std::uintptr_t kStackSwitchBytes = 8 * 1024;
+#else
+constexpr std::uintptr_t kStackSwitchBytes = 2 * 1024;
+#endif
+
+// The stack segments of one match operation: a chain of mapped segments,
+// each with its switch record (contexts, entry, result) at its own top
+// (Matcher.cpp), so that going on with a segment below a floor allocates
+// nothing and keeps no context in the caller's frame. Lies in the matcher;
+// every segment is unmapped when the operation ends.
+struct SegmentRecord;
+struct StackSegments {
+  SegmentRecord* outermost = nullptr;  // the first segment mapped, the others chained from it
+  SegmentRecord* current = nullptr;  // the innermost one holding frames, null on the thread's stack
+  std::uint64_t inUse = 0;           // segments holding frames
+  // What an entry on a segment threw: the operation unwinds as exhausted and
+  // throws it again where it started, so that no exception is thrown or
+  // caught below a floor (the unwinder's frames are large).
+  std::exception_ptr failure;
+
+  // The segment after current, mapped when it was not yet; null when none
+  // can be.
+  SegmentRecord* next();
+  // Unmaps every segment.
+  void release();
+};
 
 // Lowest stack address the recursion of the calling thread may reach,
 // worked out from the thread's stack bounds.
@@ -430,8 +474,7 @@ class MatcherBase {
   bool inCall_ = false;  // a CallBudget is open
   std::uint64_t callWorkLeft_ = 0;
   std::uint64_t stackSegmentsAllowed_ = kStackBudgetBytes / kStackSegmentBytes;
-  // This operation's stack segments; null until one is needed.
-  std::unique_ptr<StackSegments> segments_;
+  StackSegments segments_;   // this operation's stack segments
   bool memoActive_ = false;  // this operation memoizes
   bool boundless_ = false;   // this operation runs without the work bound
   std::unique_ptr<MemoState> memo_;  // made on the first operation that memoizes
