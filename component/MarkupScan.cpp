@@ -1,5 +1,6 @@
 #include "component/MarkupScan.h"
 
+#include <array>
 #include <cstring>
 
 // Why each refusal keeps the scan and libxml2 in step:
@@ -88,13 +89,85 @@ constexpr Keyword kKeywords[] = {
     {"ENTITY", true, kEntityDeclaration},
 };
 
+// For the states most bytes pass through, the bytes that end a run of ones
+// that change nothing: anything but the ASCII characters XML allows
+// (printable, space, tab, line ends), whose step checks them, and the
+// state's own markup.
+constexpr StopTable Stops(const char* markup) {
+  StopTable stops{};
+  for (int c = 0; c < 256; ++c) {
+    stops[c] = !((c >= 0x20 && c < 0x7F) || c == '\n' || c == '\t' || c == '\r');
+  }
+  for (; *markup != 0; ++markup) stops[static_cast<unsigned char>(*markup)] = true;
+  return stops;
+}
+
+constexpr StopTable kTextStops = Stops("<");
+constexpr StopTable kTagStops = Stops("<>\"'x");
+constexpr StopTable kDoubleQuotedStops = Stops("<\"");
+constexpr StopTable kSingleQuotedStops = Stops("<'");
+constexpr StopTable kCommentStops = Stops("->");
+
 }  // namespace
 
 bool MarkupScan::Feed(const char* bytes, std::size_t size) {
-  for (std::size_t i = 0; i < size && state_ != State::kRefused; ++i) {
-    Step(static_cast<unsigned char>(bytes[i]));
+  const auto* next = reinterpret_cast<const unsigned char*>(bytes);
+  const auto* const end = next + size;
+  while (next < end && state_ != State::kRefused) {
+    next = SkipPlain(next, end);
+    if (next < end) Step(*next++);
   }
   return state_ != State::kRefused;
+}
+
+const unsigned char* MarkupScan::SkipPlain(const unsigned char* next, const unsigned char* end) {
+  if (continuation_ != 0) return next;
+  for (;;) {
+    const unsigned char* const start = next;
+    switch (state_) {
+      case State::kText:
+        while (next < end && !kTextStops[*next]) ++next;
+        // '<' and a letter: a tag begins, as the step would begin it.
+        if (end - next < 2 || *next != '<' || !IsLetter(next[1])) return next;
+        at_start_ = false;
+        root_seen_ = true;
+        attributes_ = defaults_;
+        xmlns_matched_ = 0;
+        state_ = State::kTag;
+        ++next;
+        break;
+      case State::kTag:
+        // Only an 'x' begins "xmlns"; once begun, each byte takes the step.
+        if (xmlns_matched_ != 0) return next;
+        while (next < end && !kTagStops[*next]) ++next;
+        if (next == end) return next;
+        if (*next == '>') {
+          state_ = State::kText;
+        } else if ((*next == '"' || *next == '\'') && attributes_ < limit_) {
+          ++attributes_;
+          quote_ = *next;
+          state_ = State::kValue;
+        } else {
+          return next;
+        }
+        ++next;
+        break;
+      case State::kValue: {
+        const StopTable& stops = quote_ == '"' ? kDoubleQuotedStops : kSingleQuotedStops;
+        while (next < end && !stops[*next]) ++next;
+        if (next == end || *next != quote_) return next;
+        state_ = State::kTag;
+        ++next;
+        break;
+      }
+      case State::kComment:
+        while (next < end && !kCommentStops[*next]) ++next;
+        if (next != start) run_ = 0;
+        return next;
+      default:
+        return next;
+    }
+  }
 }
 
 bool MarkupScan::Refuse() {
@@ -126,7 +199,8 @@ bool MarkupScan::Character(unsigned char c) {
 }
 
 bool MarkupScan::Step(unsigned char c) {
-  if (!Character(c)) return Refuse();
+  const bool plain_ascii = c >= 0x20 && c < 0x80 && continuation_ == 0;
+  if (!plain_ascii && !Character(c)) return Refuse();
   switch (state_) {
     case State::kStart:
       if (c == 0xEF && !byte_order_mark_) {

@@ -29,7 +29,11 @@
 // over from one call to the next, so how the reads split the document makes
 // no difference.
 
+#include <array>
 #include <cstddef>
+
+// Per byte value: whether it ends a run of bytes the scan passes over.
+using StopTable = std::array<bool, 256>;
 
 class MarkupScan {
  public:
@@ -69,6 +73,11 @@ class MarkupScan {
   // The declarations whose contents the scan looks at.
   enum class DeclarationKind : unsigned char { kOther, kAttributes, kEntity };
 
+  // From `next` on, the bytes of text, tags, values and comments that the
+  // step would only pass over, and the tags and values they begin and end,
+  // in tight loops: most of a catalogue. Returns the first byte left to
+  // the step.
+  const unsigned char* SkipPlain(const unsigned char* next, const unsigned char* end);
   bool Step(unsigned char c);
   bool Character(unsigned char c);
   bool Keyword();

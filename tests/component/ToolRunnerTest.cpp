@@ -116,7 +116,8 @@ TEST(FirmwareItemsTest, TheItemCarriesTheActionOfItsComparison) {
 
 TEST(ToolRunnerTest, OneBlankJoinsTheCommandToTheRedirections) {
   EXPECT_EQ(WithOutputToLog("./tool /s"), "./tool /s " + kRedirections);
-  EXPECT_EQ(WithOutputToLog("./kit.sh /sysfs  /update "), "./kit.sh /sysfs  /update " + kRedirections);
+  EXPECT_EQ(WithOutputToLog("./kit.sh /sysfs  /update "),
+            "./kit.sh /sysfs  /update " + kRedirections);
 }
 
 // ---- Flash runs, in the private /var ----
@@ -179,9 +180,8 @@ TEST_F(FlashToolRun, LogsRunsAndMapsTheToolsCode) {
 TEST_F(FlashToolRun, TheLoggedCommandShowsTheRedirectionsWhenTheToolAsksForIt) {
   REQUIRE_PRIVATE_VAR();
   EXPECT_EQ(Run(Tool(/*log_redirections=*/true), kTable), 1);
-  EXPECT_EQ(ReadFile(testsupport::kLogPath),
-            "Executing flash engine: ./tool /s " + kRedirections +
-                "\nFlash Engine exit code: 0\nupdated\n");
+  EXPECT_EQ(ReadFile(testsupport::kLogPath), "Executing flash engine: ./tool /s " + kRedirections +
+                                                 "\nFlash Engine exit code: 0\nupdated\n");
 }
 
 TEST_F(FlashToolRun, NoShellReadsAs255) {
@@ -194,9 +194,12 @@ TEST_F(FlashToolRun, NoShellReadsAs255) {
 
 TEST_F(FlashToolRun, ABlankToolFileIsNotRunAndReadsAsMissing) {
   REQUIRE_PRIVATE_VAR();
-  // Empty, or blank lines only: either would run as an empty script and exit 0.
-  for (const char* content : {"", "\n\n\n", " \t\r\n\v\f  \n"}) {
-    SCOPED_TRACE(::testing::PrintToString(std::string(content)));
+  // Empty, blank lines only, or blanks and NUL bytes: each would run as an
+  // empty script and exit 0.
+  for (const std::string& content :
+       {std::string(), std::string("\n\n\n"), std::string(" \t\r\n\v\f  \n"),
+        std::string("  \n\0", 4), std::string(3, '\0'), std::string("\0\n\0 \t\0\n", 7)}) {
+    SCOPED_TRACE(::testing::PrintToString(content));
     commands_.commands.clear();
     (void)unlink(testsupport::kLogPath.c_str());
     WriteFile("tool", content);
@@ -217,7 +220,7 @@ TEST_F(FlashToolRun, ABlankToolFileIsNotRunAndReadsAsMissing) {
   // One byte that is no blank, however far in, makes it a tool.
   WriteFile("late", std::string(100000, '\n') + "x");
   EXPECT_FALSE(IsBlankTool("./late"));
-  WriteFile("nul", std::string(3, '\0'));
+  WriteFile("nul", std::string("\n\0\0 ", 4) + "x");
   EXPECT_FALSE(IsBlankTool("./nul"));
   EXPECT_FALSE(IsBlankTool("./missing"));  // the shell's own 127 then
   EXPECT_FALSE(IsBlankTool("."));          // not a regular file
@@ -239,8 +242,8 @@ TEST_F(FlashToolRun, ALogThatCannotBeAppendedToLeavesTheToolsOutputOnTheConsole)
   EXPECT_EQ(commands_.commands, (std::vector<std::string>{"chmod 755 ./tool", "./tool /s"}));
   const std::string error = "ERROR : Unable to write to log file\n";
   EXPECT_EQ(console_, "Executing flash engine: " + error + "./tool /s" + error + "\n" + error +
-                          error + "Flash Engine exit code: " + error + "0" + error + "\n" +
-                          error + "updated\n" + error);
+                          error + "Flash Engine exit code: " + error + "0" + error + "\n" + error +
+                          "updated\n" + error);
 }
 
 }  // namespace
