@@ -29,11 +29,11 @@ constexpr std::size_t kMaxCatalogueMemory = std::size_t{320} << 20;
 // and the most namespace declarations a catalogue may hold. The catalogue's
 // elements carry one attribute each. libxml2 spends time on each attribute
 // of a tag for every earlier one, on each default for every tag of its
-// element, and on each namespace in scope for every element: at 16, a
-// catalogue that fills all of them parses a few times slower per byte than
-// an ordinary one (at 64 some twenty times), where one element of 160,000
-// attributes took minutes. More is refused as unreadable, before libxml2
-// reads it (MarkupScan).
+// element, and on each namespace in scope for every element: one element of
+// 160,000 attributes took minutes. At 16, 4 MB of XML that fills every
+// bound (16 defaults on 4-byte elements, the worst) parses in 0.30 s of
+// processor time against 0.11 s for an ordinary catalogue of that size.
+// More is refused as unreadable, before libxml2 reads it (MarkupScan).
 constexpr int kMaxAttributes = 16;
 // How deep entity references may nest in a value; an entity that refers to
 // itself ends here too.
