@@ -42,8 +42,8 @@ struct Name {
 struct WalkNames {
   explicit WalkNames(xmlDocPtr doc) : dict(doc->dict) {
     if (dict == nullptr) return;
-    for (Name* name : {&root, &devices, &device, &type, &device_id, &model, &firmware, &bios, &boot,
-                       &duration, &value}) {
+    for (Name* name : {&root, &devices, &device, &type, &device_id, &model, &firmware, &bios,
+                       &boot, &duration, &value}) {
       name->interned = xmlDictExists(dict, reinterpret_cast<const xmlChar*>(name->text), -1);
     }
   }

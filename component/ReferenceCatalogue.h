@@ -65,7 +65,8 @@ class ReferenceCatalogue {
   // Appends the catalogue's devices to `devices`. True when the file was
   // read (also when it lists no device); false, with no device appended,
   // when it is missing, past kMaxCatalogueBytes, kMaxCatalogueMemory or
-  // kMaxAttributes, rejected by the parser, or when memory ran out while it was read.
+  // kMaxAttributes, rejected by the parser, or when memory ran out while it
+  // was read.
   bool LoadReferences();
 
   // Index in `devices` of the first device whose device_id equals `key`

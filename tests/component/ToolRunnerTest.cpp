@@ -116,8 +116,7 @@ TEST(FirmwareItemsTest, TheItemCarriesTheActionOfItsComparison) {
 
 TEST(ToolRunnerTest, OneBlankJoinsTheCommandToTheRedirections) {
   EXPECT_EQ(WithOutputToLog("./tool /s"), "./tool /s " + kRedirections);
-  EXPECT_EQ(WithOutputToLog("./kit.sh /sysfs  /update "),
-            "./kit.sh /sysfs  /update " + kRedirections);
+  EXPECT_EQ(WithOutputToLog("./kit.sh /sysfs  /update "), "./kit.sh /sysfs  /update " + kRedirections);
 }
 
 // ---- Flash runs, in the private /var ----
@@ -180,8 +179,9 @@ TEST_F(FlashToolRun, LogsRunsAndMapsTheToolsCode) {
 TEST_F(FlashToolRun, TheLoggedCommandShowsTheRedirectionsWhenTheToolAsksForIt) {
   REQUIRE_PRIVATE_VAR();
   EXPECT_EQ(Run(Tool(/*log_redirections=*/true), kTable), 1);
-  EXPECT_EQ(ReadFile(testsupport::kLogPath), "Executing flash engine: ./tool /s " + kRedirections +
-                                                 "\nFlash Engine exit code: 0\nupdated\n");
+  EXPECT_EQ(ReadFile(testsupport::kLogPath),
+            "Executing flash engine: ./tool /s " + kRedirections +
+                "\nFlash Engine exit code: 0\nupdated\n");
 }
 
 TEST_F(FlashToolRun, NoShellReadsAs255) {
@@ -217,7 +217,7 @@ TEST_F(FlashToolRun, ABlankToolFileIsNotRunAndReadsAsMissing) {
   WriteFile("kit-b/run.sh", "#!/bin/sh\n");
   EXPECT_TRUE(IsBlankTool("./kit*/run.sh"));
   EXPECT_FALSE(IsBlankTool("./kit-b/run.sh"));
-  // One byte that is no blank, however far in, makes it a tool.
+  // One byte that is no blank nor NUL, however far in, makes it a tool.
   WriteFile("late", std::string(100000, '\n') + "x");
   EXPECT_FALSE(IsBlankTool("./late"));
   WriteFile("nul", std::string("\n\0\0 ", 4) + "x");
@@ -242,8 +242,8 @@ TEST_F(FlashToolRun, ALogThatCannotBeAppendedToLeavesTheToolsOutputOnTheConsole)
   EXPECT_EQ(commands_.commands, (std::vector<std::string>{"chmod 755 ./tool", "./tool /s"}));
   const std::string error = "ERROR : Unable to write to log file\n";
   EXPECT_EQ(console_, "Executing flash engine: " + error + "./tool /s" + error + "\n" + error +
-                          error + "Flash Engine exit code: " + error + "0" + error + "\n" + error +
-                          "updated\n" + error);
+                          error + "Flash Engine exit code: " + error + "0" + error + "\n" +
+                          error + "updated\n" + error);
 }
 
 }  // namespace

@@ -10,8 +10,8 @@
 #include <cstdlib>
 
 #include "tests/support/Namespace.h"
-#include "tests/support/RunTexts.h"
 #include "tests/support/Sandbox.h"
+#include "tests/support/RunTexts.h"
 
 using testsupport::RunOptions;
 using testsupport::RunResult;
@@ -25,9 +25,7 @@ namespace {
 std::string HbaApiDescription(const std::string& option_rom) {
   return "adapter brocade-0\n"
          "model 825\n"
-         "optionrom " +
-         option_rom +
-         "\n"
+         "optionrom " + option_rom + "\n"
          "nodewwn 20:00:00:05:1e:00:00:01\n"
          "port\n"
          "portwwn 10:00:00:05:1e:00:00:01\n";
@@ -101,59 +99,25 @@ TEST_P(BrocadeRunE2e, EndsWithTheToolsMappedCode) {
 
 INSTANTIATE_TEST_SUITE_P(
     Runs, BrocadeRunE2e,
-    testing::Values(RunCase{"UpgradeUpdated",
-                            "3.0.0.0",
-                            "",
-                            true,
-                            {},
-                            1,
-                            FlashLog(kUpdated, 0, 1),
-                            "Flash complete [1]\n"},
-                    // The option ROM's text is normalised to its version number, which
-                    // equals the catalogue's: nothing to do unless forced.
-                    RunCase{"RewriteNotForced",
-                            "BIOS 3.0.2.1 (build 5)",
-                            "",
-                            true,
-                            {},
-                            3,
-                            kDiscovered + "NOTICE : No operation was done.\n",
-                            "NOTICE : No operation was done.\n"},
-                    // /s and /f change nothing in the tool's command.
-                    RunCase{"RewriteForcedSilent",
-                            "BIOS 3.0.2.1 (build 5)",
-                            "",
-                            true,
-                            {"/s", "/f"},
-                            1,
-                            FlashLog(kUpdated, 0, 1),
-                            "Flash complete [1]\n"},
-                    RunCase{"ToolFailed",
-                            "3.0.0.0",
-                            "exit: 5\n",
-                            true,
-                            {},
-                            7,
-                            FlashLog(kUpdated, 5, 7),
-                            "Flash complete [7]\n"},
-                    // A killed tool is a failure, never a success.
-                    RunCase{"ToolKilled",
-                            "3.0.0.0",
-                            "signal: KILL\n",
-                            true,
-                            {},
-                            7,
-                            "",
-                            "Flash Engine exit code: 137\nFlash complete [7]\n"},
-                    // No tool: the shell's 127, a failure.
-                    RunCase{"NoTool",
-                            "3.0.0.0",
-                            "",
-                            false,
-                            {},
-                            7,
-                            "",
-                            "Flash Engine exit code: 127\nFlash complete [7]\n"}));
+    testing::Values(
+        RunCase{"UpgradeUpdated", "3.0.0.0", "", true, {}, 1, FlashLog(kUpdated, 0, 1),
+                "Flash complete [1]\n"},
+        // The option ROM's text is normalised to its version number, which
+        // equals the catalogue's: nothing to do unless forced.
+        RunCase{"RewriteNotForced", "BIOS 3.0.2.1 (build 5)", "", true, {}, 3,
+                kDiscovered + "NOTICE : No operation was done.\n",
+                "NOTICE : No operation was done.\n"},
+        // /s and /f change nothing in the tool's command.
+        RunCase{"RewriteForcedSilent", "BIOS 3.0.2.1 (build 5)", "", true, {"/s", "/f"}, 1,
+                FlashLog(kUpdated, 0, 1), "Flash complete [1]\n"},
+        RunCase{"ToolFailed", "3.0.0.0", "exit: 5\n", true, {}, 7, FlashLog(kUpdated, 5, 7),
+                "Flash complete [7]\n"},
+        // A killed tool is a failure, never a success.
+        RunCase{"ToolKilled", "3.0.0.0", "signal: KILL\n", true, {}, 7, "",
+                "Flash Engine exit code: 137\nFlash complete [7]\n"},
+        // No tool: the shell's 127, a failure.
+        RunCase{"NoTool", "3.0.0.0", "", false, {}, 7, "",
+                "Flash Engine exit code: 127\nFlash complete [7]\n"}));
 
 TEST_F(BrocadeE2e, SelfDiscoveryReportsTheOptionRom) {
   REQUIRE_SANDBOX();
@@ -211,8 +175,9 @@ TEST_F(BrocadeE2e, AfterARunTheToolIsWritableByItsOwnerAlone) {
 TEST_F(BrocadeE2e, AnEmptyOrBlankToolIsTakenForAMissingOne) {
   REQUIRE_SANDBOX();
   Prepare("3.0.0.0", "", /*with_tool=*/false);
-  for (const std::string& content : {std::string(), std::string("\n\n  \n\t\n"),
-                                     std::string("  \n\0", 4), std::string("\0\0\n\0", 4)}) {
+  for (const std::string& content :
+       {std::string(), std::string("\n\n  \n\t\n"), std::string("  \n\0", 4),
+        std::string("\0\0\n\0", 4)}) {
     SCOPED_TRACE(::testing::PrintToString(content));
     box_.WriteLog("");
     box_.WriteWorkFile("bcu_bootupdate", content, 0755);
@@ -231,15 +196,15 @@ TEST_F(BrocadeE2e, ALogThatCannotBeWrittenLeavesTheExitCodeToTheTool) {
   const RunResult r = Run({});
   EXPECT_EQ(r.exit_code, 1) << r.out << r.err;
   using testsupport::EachWithLogError;
-  EXPECT_EQ(r.out, EachWithLogError(
-                       {testsupport::kSeparator, "Loading references...", "done.\n",
-                        "Performing discovery...\n", "Performing flash -- DO NOT INTERRUPT!\n",
-                        "Executing flash engine: ", "./bcu_bootupdate boot --update bfa_boot_fw -a",
-                        "\n"}) +
+  EXPECT_EQ(r.out, EachWithLogError({testsupport::kSeparator, "Loading references...", "done.\n",
+                                     "Performing discovery...\n",
+                                     "Performing flash -- DO NOT INTERRUPT!\n",
+                                     "Executing flash engine: ",
+                                     "./bcu_bootupdate boot --update bfa_boot_fw -a", "\n"}) +
                        testsupport::kLogWriteError +
                        "bcu_bootupdate: updating the boot code of all adapters from bfa_boot_fw\n" +
-                       EachWithLogError({"Flash Engine exit code: ", "0", "\n", "Flash complete [",
-                                         "1", "]\n"}));
+                       EachWithLogError({"Flash Engine exit code: ", "0", "\n",
+                                         "Flash complete [", "1", "]\n"}));
   EXPECT_EQ(r.err, "bcu_bootupdate: progress on standard error\n");
 }
 

@@ -9,8 +9,8 @@
 #include "component/ReferenceCatalogue.h"
 #include "tests/support/LazyText.h"
 #include "tests/support/Namespace.h"
-#include "tests/support/RunTexts.h"
 #include "tests/support/Sandbox.h"
+#include "tests/support/RunTexts.h"
 
 using testsupport::RunOptions;
 using testsupport::RunResult;
@@ -36,8 +36,8 @@ std::string EntityBomb() {
 std::string HugeCatalogue(int devices) {
   std::string xml = "<tessel_fchba_reference><devices>\n";
   for (int i = 0; i < devices; ++i) {
-    xml += "<device><type value=\"FC\"/><device_id value=\"1077.2532.1077." + std::to_string(i) +
-           "\"/><model value=\"M\"/><boot value=\"1.0\"/>"
+    xml += "<device><type value=\"FC\"/><device_id value=\"1077.2532.1077." +
+           std::to_string(i) + "\"/><model value=\"M\"/><boot value=\"1.0\"/>"
            "</device>\n";
   }
   return xml + "</devices></tessel_fchba_reference>\n";
@@ -78,18 +78,21 @@ INSTANTIATE_TEST_SUITE_P(
     Catalogues, BadCatalogueE2e,
     testing::Values(
         CatalogueCase{"Empty", "", kNoCatalogue},
-        CatalogueCase{"Truncated", "<tessel_fchba_reference><devices><device><type va",
+        CatalogueCase{"Truncated",
+                      "<tessel_fchba_reference><devices><device><type va",
                       kNoCatalogue},
         CatalogueCase{"NotUtf8",
                       "<tessel_fchba_reference><devices><device>"
                       "<type value=\"\xFF\xFE\x80\"/></device></devices>"
                       "</tessel_fchba_reference>",
                       kNoCatalogue},
-        CatalogueCase{"Binary", std::string("\x00\x01\x02\xFF", 4), kNoCatalogue},
+        CatalogueCase{"Binary", std::string("\x00\x01\x02\xFF", 4),
+                      kNoCatalogue},
         CatalogueCase{"EntityBomb", testsupport::LazyText(EntityBomb), kNoCatalogue},
         // Read whole; the machine has no adapter to match.
         CatalogueCase{"HundredThousandDevices",
-                      testsupport::LazyText([] { return HugeCatalogue(100000); }), kNoAdapters},
+                      testsupport::LazyText([] { return HugeCatalogue(100000); }),
+                      kNoAdapters},
         // An element of more attributes than the bound is refused before
         // libxml2 reads it (which took minutes for 160,000); one of exactly
         // the bound is read, also where its tag spans many reads, where its
@@ -131,7 +134,9 @@ INSTANTIATE_TEST_SUITE_P(
                         return DeviceOfAttributes(1, "", nested);
                       }),
                       kNoCatalogue}),
-    [](const testing::TestParamInfo<CatalogueCase>& info) { return std::string(info.param.name); });
+    [](const testing::TestParamInfo<CatalogueCase>& info) {
+      return std::string(info.param.name);
+    });
 
 // The run's address space is capped where the build allows it: under
 // AddressSanitizer a process reserves far more than any cap, so there the
@@ -158,12 +163,12 @@ std::string CatalogueOfLongValues(int devices, int value_bytes, const std::strin
   const std::string head = "printf '<tessel_fchba_reference><devices>'; ";
   const std::string tail = "printf '</devices></tessel_fchba_reference>'; ";
   // Short values: one line repeated; long ones do not fit in an argument.
-  const std::string body = value_bytes <= 4096 ? "yes \"<device><type value=\\\"$(" + value +
-                                                     ")\\\"/></device>\" | head -n " +
-                                                     std::to_string(devices) + "; "
-                                               : "for i in $(seq " + std::to_string(devices) +
-                                                     "); do printf '<device><type value=\"'; " +
-                                                     value + "; printf '\"/></device>\\n'; done; ";
+  const std::string body =
+      value_bytes <= 4096
+          ? "yes \"<device><type value=\\\"$(" + value + ")\\\"/></device>\" | head -n " +
+                std::to_string(devices) + "; "
+          : "for i in $(seq " + std::to_string(devices) +
+                "); do printf '<device><type value=\"'; " + value + "; printf '\"/></device>\\n'; done; ";
   return "{ " + head + body + tail + "} | " + into;
 }
 

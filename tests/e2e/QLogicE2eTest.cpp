@@ -14,8 +14,8 @@
 #include <vector>
 
 #include "tests/support/Namespace.h"
-#include "tests/support/RunTexts.h"
 #include "tests/support/Sandbox.h"
+#include "tests/support/RunTexts.h"
 
 using testsupport::RunResult;
 using testsupport::Sandbox;
@@ -26,17 +26,17 @@ namespace {
 // subsystem ids come from the QLogic management library.
 struct SimAdapter {
   std::string name;
-  std::string node_wwn;   // as the libraries report it
-  std::string port_wwn;   // the first port's
-  int bus;                // PCI bus, segment 0, device 0, function 0
-  std::string subsystem;  // the management library's subsystem-ID word
-  std::string pci_ids;    // vendor, device, subsystem vendor, subsystem device
+  std::string node_wwn;  // as the libraries report it
+  std::string port_wwn;  // the first port's
+  int bus;               // PCI bus, segment 0, device 0, function 0
+  std::string subsystem; // the management library's subsystem-ID word
+  std::string pci_ids;   // vendor, device, subsystem vendor, subsystem device
 };
 
-const SimAdapter kFirst = {"qlogic-0",   "20:00:00:1b:32:0a:0b:0c", "21:00:00:1b:32:0a:0b:0c", 5,
-                           "0x015d1077", "1077 2532 1077 015d"};
-const SimAdapter kSecond = {"qlogic-1",   "20:00:00:1b:32:0d:0e:0f", "21:00:00:1b:32:0d:0e:0f", 6,
-                            "0x015d1077", "1077 2532 1077 015d"};
+const SimAdapter kFirst = {"qlogic-0", "20:00:00:1b:32:0a:0b:0c", "21:00:00:1b:32:0a:0b:0c",
+                           5, "0x015d1077", "1077 2532 1077 015d"};
+const SimAdapter kSecond = {"qlogic-1", "20:00:00:1b:32:0d:0e:0f", "21:00:00:1b:32:0d:0e:0f",
+                            6, "0x015d1077", "1077 2532 1077 015d"};
 // The component's key of both: vvvv.dddd.ssss.ssss.
 const char* const kKey = "1077.2532.1077.015D";
 
@@ -49,20 +49,13 @@ struct CatalogueDevice {
 std::string Catalogue(const std::vector<CatalogueDevice>& devices) {
   std::string xml = "<tessel_fchba_reference>\n  <devices>\n";
   for (const CatalogueDevice& d : devices) {
-    xml +=
-        "    <device>\n"
-        "      <type value=\"QLogic FC HBA\"/>\n"
-        "      <device_id value=\"" +
-        d.device_id +
-        "\"/>\n"
-        "      <model value=\"" +
-        d.model +
-        "\"/>\n"
-        "      <boot value=\"" +
-        d.boot +
-        "\"/>\n"
-        "      <duration value=\"120\"/>\n"
-        "    </device>\n";
+    xml += "    <device>\n"
+           "      <type value=\"QLogic FC HBA\"/>\n"
+           "      <device_id value=\"" + d.device_id + "\"/>\n"
+           "      <model value=\"" + d.model + "\"/>\n"
+           "      <boot value=\"" + d.boot + "\"/>\n"
+           "      <duration value=\"120\"/>\n"
+           "    </device>\n";
   }
   return xml + "  </devices>\n</tessel_fchba_reference>\n";
 }
@@ -101,8 +94,8 @@ std::string FlashLog(const std::string& command, const std::string& tool_output,
                      int result) {
   return kDiscovered + "Performing flash -- DO NOT INTERRUPT!\n" +
          "Executing flash engine: " + command + "\n" + tool_output +
-         "Flash Engine exit code: " + std::to_string(tool_code) + "\n" + "Flash complete [" +
-         std::to_string(result) + "]\n";
+         "Flash Engine exit code: " + std::to_string(tool_code) + "\n" +
+         "Flash complete [" + std::to_string(result) + "]\n";
 }
 
 struct ReportItem {
@@ -124,33 +117,22 @@ std::string Report(const std::vector<ReportItem>& devices) {
   if (devices.empty()) return xml + "  <devices/>\n</orvik_rom_discovery>\n";
   xml += "  <devices>\n";
   for (const ReportItem& d : devices) {
-    xml +=
-        "    <device>\n"
-        "      <device_id value=\"" +
-        d.device_id +
-        "\"/>\n"
-        "      <product_id value=\"" +
-        d.product_id +
-        "\"/>\n"
-        "      <busnumber value=\"\"/>\n"
-        "      <funcnumber value=\"\"/>\n"
-        "      <fw_item>\n"
-        "        <type value=\"Multiboot Image\"/>\n"
-        "        <firmware_id value=\"\"/>\n"
-        "        <version value=\"" +
-        d.version +
-        "\"/>\n"
-        "        <active_version value=\"" +
-        d.active_version +
-        "\"/>\n"
-        "        <action value=\"" +
-        d.action +
-        "\"/>\n"
-        "        <duration value=\"120\"/>\n"
-        "        <message value=\"\"/>\n"
-        "        <shared value=\"no\"/>\n"
-        "      </fw_item>\n"
-        "    </device>\n";
+    xml += "    <device>\n"
+           "      <device_id value=\"" + d.device_id + "\"/>\n"
+           "      <product_id value=\"" + d.product_id + "\"/>\n"
+           "      <busnumber value=\"\"/>\n"
+           "      <funcnumber value=\"\"/>\n"
+           "      <fw_item>\n"
+           "        <type value=\"Multiboot Image\"/>\n"
+           "        <firmware_id value=\"\"/>\n"
+           "        <version value=\"" + d.version + "\"/>\n"
+           "        <active_version value=\"" + d.active_version + "\"/>\n"
+           "        <action value=\"" + d.action + "\"/>\n"
+           "        <duration value=\"120\"/>\n"
+           "        <message value=\"\"/>\n"
+           "        <shared value=\"no\"/>\n"
+           "      </fw_item>\n"
+           "    </device>\n";
   }
   return xml + "  </devices>\n</orvik_rom_discovery>\n";
 }
@@ -166,8 +148,8 @@ class QLogicE2e : public testing::Test {
   // another catalogue (none given: the scenario's); no tool. The tool is installed without execute
   // bits: the component makes it executable.
   void Prepare(const std::vector<SimAdapter>& adapters, const std::string& steering,
-               const std::vector<CatalogueDevice>& catalogue = {}, bool library_per_adapter = false,
-               bool with_tool = true) {
+               const std::vector<CatalogueDevice>& catalogue = {},
+               bool library_per_adapter = false, bool with_tool = true) {
     if (adapters.size() != 1 || adapters[0].name != kFirst.name) {
       std::string conf;
       std::string management;
@@ -228,8 +210,9 @@ TEST_F(QLogicE2e, CatalogueWithADocumentTypeFlashesAnUpgrade) {
   REQUIRE_SANDBOX();
   Prepare({kFirst}, Steering(Instance(0, "3.05", "21-00-00-1B-32-0A-0B-0C")));
   const std::string catalogue = box_.ReadWorkFile("reference.xml");
-  for (const std::string doctype : {"<!DOCTYPE tessel_fchba_reference>\n",
-                                    "<!DOCTYPE tessel_fchba_reference [<!ENTITY v \"3.10\">]>\n"}) {
+  for (const std::string doctype :
+       {"<!DOCTYPE tessel_fchba_reference>\n",
+        "<!DOCTYPE tessel_fchba_reference [<!ENTITY v \"3.10\">]>\n"}) {
     box_.WriteWorkFile("reference.xml", doctype + catalogue);
     const RunResult r = box_.Run({"/s"});
     EXPECT_EQ(r.exit_code, 1) << doctype << r.err;
@@ -302,34 +285,18 @@ INSTANTIATE_TEST_SUITE_P(
     testing::Values(
         DecisionCase{"RewriteOnly", "3.10", {}, 3, kNothingDone, kNothingDone, "args: [/q]\n"},
         DecisionCase{"DowngradeOnly", "3.20", {}, 3, kNothingDone, kNothingDone, "args: [/q]\n"},
-        DecisionCase{"RewriteForced",
-                     "3.10",
-                     {"/f"},
-                     1,
+        DecisionCase{"RewriteForced", "3.10", {"/f"}, 1,
                      FlashLog("./orvikqlafwupdate /f", ToolOutput(" [/f]"), 0, 1),
-                     FlashLog("./orvikqlafwupdate /f", "", 0, 1),
-                     "args: [/q]\nargs: [/f]\n"},
-        DecisionCase{"DowngradeForced",
-                     "3.20",
-                     {"-g"},
-                     1,
+                     FlashLog("./orvikqlafwupdate /f", "", 0, 1), "args: [/q]\nargs: [/f]\n"},
+        DecisionCase{"DowngradeForced", "3.20", {"-g"}, 1,
                      FlashLog("./orvikqlafwupdate /f", ToolOutput(" [/f]"), 0, 1),
-                     FlashLog("./orvikqlafwupdate /f", "", 0, 1),
-                     "args: [/q]\nargs: [/f]\n"},
+                     FlashLog("./orvikqlafwupdate /f", "", 0, 1), "args: [/q]\nargs: [/f]\n"},
         // Silent: nothing on the console, and the tool is told so.
-        DecisionCase{"UpgradeSilent",
-                     "3.05",
-                     {"/s"},
-                     1,
-                     FlashLog("./orvikqlafwupdate /s", ToolOutput(" [/s]"), 0, 1),
-                     "",
+        DecisionCase{"UpgradeSilent", "3.05", {"/s"}, 1,
+                     FlashLog("./orvikqlafwupdate /s", ToolOutput(" [/s]"), 0, 1), "",
                      "args: [/q]\nargs: [/s]\n"},
-        DecisionCase{"DowngradeSilentForced",
-                     "3.20",
-                     {"-f", "-s"},
-                     1,
-                     FlashLog("./orvikqlafwupdate /s /f", ToolOutput(" [/s] [/f]"), 0, 1),
-                     "",
+        DecisionCase{"DowngradeSilentForced", "3.20", {"-f", "-s"}, 1,
+                     FlashLog("./orvikqlafwupdate /s /f", ToolOutput(" [/s] [/f]"), 0, 1), "",
                      "args: [/q]\nargs: [/s] [/f]\n"}),
     [](const testing::TestParamInfo<DecisionCase>& info) { return std::string(info.param.name); });
 
@@ -358,17 +325,16 @@ TEST_P(QLogicExitE2e, TheToolsCodeMapsToTheExitCode) {
 }
 
 ExitCase Exits(int tool_code, int exit_code) {
-  return {"Code" + std::to_string(tool_code), "exit: " + std::to_string(tool_code) + "\n",
-          tool_code, exit_code};
+  return {"Code" + std::to_string(tool_code), "exit: " + std::to_string(tool_code) + "\n", tool_code, exit_code};
 }
 
 std::vector<ExitCase> ExitCases() {
   std::vector<ExitCase> cases;
   // Every row of the tool's exit-code table.
-  const int mapped[][2] = {{0, 1},   {1, 3},   {2, 7},     {3, 7},     {4, 7},    {5, 7},
-                           {6, 7},   {7, 7},   {8, 7},     {9, 7},     {10, 7},   {11, 11},
-                           {12, 12}, {13, 13}, {14, 7},    {15, 15},   {16, 7},   {17, 7},
-                           {18, 18}, {19, 19}, {100, 100}, {254, 254}, {255, 255}};
+  const int mapped[][2] = {{0, 1},   {1, 3},   {2, 7},   {3, 7},   {4, 7},   {5, 7},   {6, 7},
+                           {7, 7},   {8, 7},   {9, 7},   {10, 7},  {11, 11}, {12, 12}, {13, 13},
+                           {14, 7},  {15, 15}, {16, 7},  {17, 7},  {18, 18}, {19, 19}, {100, 100},
+                           {254, 254}, {255, 255}};
   for (const auto& row : mapped) cases.push_back(Exits(row[0], row[1]));
   // A tool killed by a signal: dash reports it as 128 plus the signal.
   cases.push_back({"ToolKilledItself", "signal: KILL\n", 137, 137});
@@ -380,10 +346,9 @@ std::vector<ExitCase> ExitCases() {
   return cases;
 }
 
-INSTANTIATE_TEST_SUITE_P(Exits, QLogicExitE2e, testing::ValuesIn(ExitCases()),
-                         [](const testing::TestParamInfo<ExitCase>& info) {
-                           return info.param.name;
-                         });
+INSTANTIATE_TEST_SUITE_P(
+    Exits, QLogicExitE2e, testing::ValuesIn(ExitCases()),
+    [](const testing::TestParamInfo<ExitCase>& info) { return info.param.name; });
 
 TEST_F(QLogicE2e, AMissingToolGivesTheShellsCode127) {
   REQUIRE_SANDBOX();
@@ -477,21 +442,17 @@ TEST_P(QLogicLookupE2e, TheCatalogueDeviceIsFoundByItsIdOrAnIdThatContainsTheKey
 INSTANTIATE_TEST_SUITE_P(
     Lookups, QLogicLookupE2e,
     testing::Values(
-        LookupCase{"ExactIgnoringCase",
-                   {{"1077.2532.1077.015d", "QLE2562", "3.10"}},
-                   "1077.2532.1077.015d",
-                   "QLE2562"},
+        LookupCase{"ExactIgnoringCase", {{"1077.2532.1077.015d", "QLE2562", "3.10"}},
+                   "1077.2532.1077.015d", "QLE2562"},
         // The report carries the catalogue's device_id, not the key.
         LookupCase{"Contains",
                    {{"8086.0001.0000.0000", "Other", "3.10"},
                     {"PCI:1077.2532.1077.015d:QLE", "QLE2562", "3.10"}},
-                   "PCI:1077.2532.1077.015d:QLE",
-                   "QLE2562"},
+                   "PCI:1077.2532.1077.015d:QLE", "QLE2562"},
         LookupCase{"ExactWinsOverAnEarlierContainingDevice",
                    {{"x1077.2532.1077.015Dx", "Containing", "3.10"},
                     {"1077.2532.1077.015D", "Exact", "3.10"}},
-                   "1077.2532.1077.015D",
-                   "Exact"},
+                   "1077.2532.1077.015D", "Exact"},
         LookupCase{"NoneContainsTheKey", {{"1077.2532.1077.015E", "QLE2562", "3.10"}}, "", ""}),
     [](const testing::TestParamInfo<LookupCase>& info) { return std::string(info.param.name); });
 
@@ -508,13 +469,15 @@ TEST_F(QLogicE2e, AfterARunTheToolIsWritableByItsOwnerAlone) {
 TEST_F(QLogicE2e, AnEmptyOrBlankToolIsTakenForAMissingOne) {
   REQUIRE_SANDBOX();
   Prepare({kFirst}, "", {}, false, /*with_tool=*/false);
-  for (const std::string& content : {std::string(), std::string("\n\n  \n\t\n"),
-                                     std::string("  \n\0", 4), std::string("\0\0\n\0", 4)}) {
+  for (const std::string& content :
+       {std::string(), std::string("\n\n  \n\t\n"), std::string("  \n\0", 4),
+        std::string("\0\0\n\0", 4)}) {
     SCOPED_TRACE(::testing::PrintToString(content));
     box_.WriteWorkFile("orvikqlafwupdate", content, 0755);
     const RunResult report = box_.Run({"/d", "report.xml"});
     EXPECT_EQ(report.exit_code, 3) << report.out << report.err;
-    EXPECT_EQ(box_.ReadWorkFile("report.xml"), Report({{kKey, "QLE2562", "3.10", "", "upgrade"}}));
+    EXPECT_EQ(box_.ReadWorkFile("report.xml"),
+              Report({{kKey, "QLE2562", "3.10", "", "upgrade"}}));
 
     const std::string before = box_.Log();
     const RunResult r = box_.Run({"/s"});
@@ -534,14 +497,14 @@ TEST_F(QLogicE2e, ALogThatCannotBeWrittenLeavesTheExitCodeToTheTool) {
   const RunResult r = box_.Run({});
   EXPECT_EQ(r.exit_code, 1) << r.out << r.err;
   using testsupport::EachWithLogError;
-  EXPECT_EQ(
-      r.out,
-      EachWithLogError({testsupport::kSeparator, "Loading references...", "done.\n",
-                        "Performing discovery...\n", "Performing flash -- DO NOT INTERRUPT!\n",
-                        "Executing flash engine: ", "./orvikqlafwupdate", "\n"}) +
-          testsupport::kLogWriteError + "orvikqlafwupdate: flashing on descriptor 1:\n" +
-          EachWithLogError(
-              {"Flash Engine exit code: ", "0", "\n", "Flash complete [", "1", "]\n"}));
+  EXPECT_EQ(r.out, EachWithLogError({testsupport::kSeparator, "Loading references...", "done.\n",
+                                     "Performing discovery...\n",
+                                     "Performing flash -- DO NOT INTERRUPT!\n",
+                                     "Executing flash engine: ", "./orvikqlafwupdate", "\n"}) +
+                       testsupport::kLogWriteError +
+                       "orvikqlafwupdate: flashing on descriptor 1:\n" +
+                       EachWithLogError({"Flash Engine exit code: ", "0", "\n",
+                                         "Flash complete [", "1", "]\n"}));
   EXPECT_EQ(r.err, "orvikqlafwupdate: progress on descriptor 2\n");
   EXPECT_EQ(Calls(), "args: [/q]\nargs:\n");
 }
