@@ -39,6 +39,7 @@
 #include <fcntl.h>
 #include <libxml/tree.h>
 #include <linux/magic.h>
+#include <sys/inotify.h>
 #include <sys/stat.h>
 #include <sys/vfs.h>
 #include <unistd.h>
@@ -202,25 +203,46 @@ bool MayOpen(const struct stat& file, const struct stat& dir) {
   return S_ISFIFO(file.st_mode) || (S_ISREG(file.st_mode) && file.st_nlink == 1);
 }
 
-// Whether the name `name` of `dir` still leads to the file `opened` and the
-// file has that one name. Whoever may write a shared directory may add and
-// remove the name between the looks at it, so that a second name of a file
-// elsewhere shows one name just when it is looked at. The look is made
-// twice, around a rename of the name onto itself, which the kernel makes
-// under the directory's lock, so that it waits for a name being added or
-// removed at that moment: a name on its way out (gone from the count, not
-// yet from the directory) is seen gone the second time.
+// Whether the name `name` of `dir` leads to the file `opened`, and the file
+// has that one name, at an instant when nobody was adding or taking away the
+// name. Whoever may write a shared directory may give a file that lies
+// elsewhere a second name there and remove it again just while it is looked
+// at: while the kernel removes a name, the file's count of names has gone
+// down before the name leaves the directory. So the directory is watched
+// from before the look until after a rename of the name onto itself, which
+// the kernel makes under the directory's lock and so only once every change
+// of a name under way has ended and been reported; a change of the name in
+// that time refuses it. Without the change, the name and the count were
+// both settled when they were looked at.
 bool StillItsOnlyName(int dir, const std::string& name, const struct stat& opened) {
-  const auto same_and_alone = [&] {
-    struct stat now;
-    return fstatat(dir, name.c_str(), &now, AT_SYMLINK_NOFOLLOW) == 0 &&
-           now.st_dev == opened.st_dev && now.st_ino == opened.st_ino && now.st_nlink == 1;
-  };
-  if (!same_and_alone()) return false;
-  // Creates and removes nothing: EEXIST while the name is there.
-  if (renameat2(dir, name.c_str(), dir, name.c_str(), RENAME_NOREPLACE) == 0 || errno != EEXIST)
+  Descriptor watch(inotify_init1(IN_NONBLOCK | IN_CLOEXEC));
+  const std::string dir_path = "/proc/self/fd/" + std::to_string(dir);
+  if (!watch.valid() ||
+      inotify_add_watch(watch.get(), dir_path.c_str(),
+                        IN_CREATE | IN_DELETE | IN_MOVED_FROM | IN_MOVED_TO | IN_ONLYDIR) < 0) {
     return false;
-  return same_and_alone();
+  }
+  struct stat now;
+  if (fstatat(dir, name.c_str(), &now, AT_SYMLINK_NOFOLLOW) != 0 || now.st_dev != opened.st_dev ||
+      now.st_ino != opened.st_ino || now.st_nlink != 1) {
+    return false;
+  }
+  // Creates and removes nothing: EEXIST while the name is there.
+  if (renameat2(dir, name.c_str(), dir, name.c_str(), RENAME_NOREPLACE) == 0 || errno != EEXIST) {
+    return false;
+  }
+  alignas(inotify_event) char events[sizeof(inotify_event) + NAME_MAX + 1];
+  for (;;) {
+    const ssize_t n = read(watch.get(), events, sizeof events);
+    if (n < 0) return errno == EAGAIN;  // every event read
+    if (n == 0) return false;
+    for (ssize_t at = 0; at < n;) {
+      const auto* event = reinterpret_cast<const inotify_event*>(events + at);
+      if ((event->mask & IN_Q_OVERFLOW) != 0) return false;
+      if (event->len > 0 && name == event->name) return false;
+      at += static_cast<ssize_t>(sizeof(inotify_event) + event->len);
+    }
+  }
 }
 
 // Whether the directory open on `dir` is of procfs, whose links name open
