@@ -529,8 +529,8 @@ void MatcherBase<Tr>::findLeadingChain() {
     }
     if (const auto* repetition = repetitionAt<Tr>(node)) {
       if (!repetition->repeatsOneChar() || repetition->min < 1) break;
-      if (chain.length == 0 && repetition->max == kUnbounded && !pattern.readsRecords_) {
-        chain.runSkip = true;
+      if (chain.length == 0 && repetition->max == kUnbounded) {
+        chain.runSkip = !pattern.readsRecords_;
         // A continuation that cannot begin inside the run begins where the
         // run ends (bytes only: a wide character past them is tried).
         const Node* follow = repetition->continuationTest();
@@ -557,7 +557,7 @@ void MatcherBase<Tr>::findLeadingChain() {
     }
     break;
   }
-  if (chain.length < 2 && !chain.runSkip) return;
+  if (chain.length < 2 && !chain.runSkip && !chain.runFollowed) return;
   for (int i = 0; i < chain.length; ++i) chain.nodes[i]->acceptedBytes(chain.bytes[i]);
   chain_ = std::make_unique<LeadingChain>(chain);
 }
