@@ -360,7 +360,7 @@ class MatcherBase {
   static constexpr int kLeadingLoopNodesMax = 128;
   void findLeadingLoop();
   // nextStart without the leading loop's runs.
-  int nextCandidate(int from) const;
+  int nextCandidate(int from);
   // nextStart for a pattern with a start filter.
   int filterPasses(int from) const;
   // The chain's tests after the first pass at position + 1, ...; the text
@@ -472,7 +472,9 @@ class MatcherBase {
   std::unique_ptr<LeadingLoop> loop_;    // null when the pattern opens otherwise
   // Positions of the text whose leading-loop run is known to be followed:
   // from loopPassFrom_ to loopPassTo_ (its end), so that tries inside one
-  // long run do not scan it again each.
+  // long run do not scan it again each. A pattern that opens with a
+  // repetition instead (LeadingChain::runFollowed) keeps here the starts
+  // whose run is long enough and followed.
   int loopPassFrom_ = 0;
   int loopPassTo_ = -1;
   // For a pattern with neither literal prefix nor leading test: what its
