@@ -212,7 +212,8 @@ class ReferenceNodeImpl : public NodeImpl<Tr> {
     const CharOf<Tr>* data = text.data();
     if (data[index] != data[start]) return -1;
     using Traits = typename StringOf<Tr>::traits_type;
-    if (Traits::compare(data + index + 1, data + start + 1, static_cast<std::size_t>(length - 1)) != 0) return -1;
+    const auto rest = static_cast<std::size_t>(length - 1);
+    if (Traits::compare(data + index + 1, data + start + 1, rest) != 0) return -1;
     return this->goOn(text, m, index + length, depth);
   }
 };

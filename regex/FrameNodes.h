@@ -415,7 +415,9 @@ class ClassNodeImpl : public NodeImpl<Tr> {
     const std::uint64_t* members = vals.byteBits();
     for (std::uint32_t word = 0; word < kBitmapWords; ++word) bits[word] |= inv ? ~members[word] : members[word];
   }
-  bool mayAcceptAboveBytes() const override { return Tr::kWide && (inv || vals.hasMembersAboveBytes()); }
+  bool mayAcceptAboveBytes() const override {
+    return Tr::kWide && (inv || vals.hasMembersAboveBytes());
+  }
   NodeOf<Tr>* describe(int indent) {
     printIndent(indent);
     printTypeName(this);

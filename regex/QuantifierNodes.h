@@ -74,7 +74,8 @@ class QuantifierCore : public NodeImpl<Tr> {
   void prepare() override {
     nextTest_ = leadingTestOf<Tr>(this->next);
     nextIsLiteral_ = nextTest_ != nullptr && nextTest_->literalChar(&nextLiteral_);
-    keepsRun_ = singleChar_ && nextTest_ != nullptr && keepRunSwitch() && !continuationMayBeginInRun();
+    keepsRun_ =
+        singleChar_ && nextTest_ != nullptr && keepRunSwitch() && !continuationMayBeginInRun();
   }
   // True when the atom is one char or class node.
   bool repeatsOneChar() const { return singleChar_; }

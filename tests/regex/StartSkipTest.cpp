@@ -9,7 +9,6 @@
 // classes, characters from 256 up in the wide twin).
 #include <gtest/gtest.h>
 
-#include <random>
 #include <string>
 #include <vector>
 
@@ -17,30 +16,12 @@
 
 namespace {
 
-// Stand-ins for characters from 256 up: in the wide twin's pattern and texts
-// these bytes become the characters below, in the narrow twin they stay.
-wchar_t wideOf(char c) {
-  switch (c) {
-    case 'W':
-      return L'\u0100';  // Latin capital A with macron
-    case 'K':
-      return L'\u212A';  // Kelvin sign, which Unicode folds to "k"
-    case 'Z':
-      return static_cast<wchar_t>(0x1F600);
-    default:
-      return static_cast<wchar_t>(static_cast<unsigned char>(c));
-  }
-}
+using regex_test::charsOf;
+using regex_test::textsOf;
 
 template <class Twin>
 typename Twin::String textOf(const std::string& bytes) {
-  if constexpr (std::is_same_v<typename Twin::String, std::string>) {
-    return bytes;
-  } else {
-    std::wstring wide;
-    for (char c : bytes) wide.push_back(wideOf(c));
-    return wide;
-  }
+  return Twin::withStandIns(bytes);
 }
 
 template <class Twin>
@@ -101,33 +82,6 @@ class StartSkipTest : public testing::Test {
 
 using Twins = testing::Types<regex_test::NarrowTwin, regex_test::WideTwin>;
 TYPED_TEST_SUITE(StartSkipTest, Twins);
-
-// Every text of up to `maxPieces` pieces, and some longer random ones.
-std::vector<std::string> textsOf(const std::vector<std::string>& pieces, std::size_t maxPieces) {
-  std::vector<std::string> texts{""};
-  std::vector<std::size_t> counts{0};
-  for (std::size_t begin = 0; begin < texts.size(); ++begin) {
-    if (counts[begin] == maxPieces) continue;
-    for (const std::string& piece : pieces) {
-      texts.push_back(texts[begin] + piece);
-      counts.push_back(counts[begin] + 1);
-    }
-  }
-  std::mt19937 random(7);
-  for (int n = 0; n < 30; ++n) {
-    std::string text;
-    const std::size_t count = maxPieces + 1 + random() % 48;
-    for (std::size_t i = 0; i < count; ++i) text += pieces[random() % pieces.size()];
-    texts.push_back(text);
-  }
-  return texts;
-}
-
-std::vector<std::string> charsOf(const std::string& alphabet) {
-  std::vector<std::string> pieces;
-  for (char c : alphabet) pieces.emplace_back(1, c);
-  return pieces;
-}
 
 struct Row {
   const char* pattern;
@@ -229,7 +183,7 @@ TYPED_TEST(StartSkipTest, WhatTheFirstCharacterCannotShowIsTriedEverywhere) {
       {"[^ab]{2}", 0, "abxy"},
       {".b|c", 0, "ab\nc"},
       {".b|c", P::DotAll, "ab\nc"},
-      // Characters from 256 up in the wide twin (W, K and Z, see wideOf).
+      // Characters from 256 up in the wide twin (W, K and Z, see widenWithStandIns).
       {"W|a", 0, "aWZb"},
       {"[aW]b|Zc", 0, "abcWZ"},
       {"[^a]b", 0, "abWZ"},
@@ -315,7 +269,7 @@ TYPED_TEST(StartSkipTest, LeadingGroupLoopsFindWhatEveryPositionFinds) {
       {"(?:a\\Qb\\E)*c", 0, "abc!"},
       {"(?:(?:ab)+|c)*d", 0, "abcd"},
       {"(?:(?>a|ab))*c", 0, "abc!"},
-      // Characters from 256 up in the wide twin (W, K and Z, see wideOf):
+      // Characters from 256 up in the wide twin (W, K and Z, see widenWithStandIns):
       // in the body, after it, folded to a byte.
       {"(a|W)*b", 0, "aWb!"},
       {"(a|b)*K", P::IgnoreCase, "abkK!"},
@@ -415,7 +369,8 @@ TYPED_TEST(StartSkipTest, ALeadingLoopsRunsArePassedOver) {
   for (int i = 0; i < 50; ++i) text += std::string(18, 'a') + "!";
   text += "ab";
   const int ab = static_cast<int>(text.size()) - 2;
-  for (const char* patternText : {"(a|aa)*b", "(a+)+b", "(?:a|aa)*?b", "(a|aa)*a*(?:a|aa){0,63}b"}) {
+  for (const char* patternText :
+       {"(a|aa)*b", "(a+)+b", "(?:a|aa)*?b", "(a|aa)*a*(?:a|aa){0,63}b"}) {
     P* pattern = P::compile(textOf<TypeParam>(patternText), 0);
     M* m = pattern->createMatcher(textOf<TypeParam>(text));
     m->setMemoMode(M::MemoMode::kOff);

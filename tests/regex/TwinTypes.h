@@ -11,11 +11,15 @@
 
 namespace regex_test {
 
+// withStandIns: the text as the twin reads a table row that stands for
+// characters from 256 up with "W", "K" and "Z" (widenWithStandIns); the
+// narrow twin keeps those bytes.
 struct NarrowTwin {
   using PatternT = Pattern;
   using MatcherT = Matcher;
   using String = std::string;
   static String text(const std::string& bytes) { return bytes; }
+  static String withStandIns(const std::string& bytes) { return bytes; }
   static std::string bytes(const String& text) { return text; }
 };
 
@@ -24,6 +28,7 @@ struct WideTwin {
   using MatcherT = UMatcher;
   using String = std::wstring;
   static String text(const std::string& bytes) { return widen(bytes); }
+  static String withStandIns(const std::string& bytes) { return widenWithStandIns(bytes); }
   static std::string bytes(const String& text) { return narrow(text); }
 };
 
