@@ -67,14 +67,7 @@ constexpr std::size_t kLongestPrefix = 64;
 // (one compared exactly) when no flag says otherwise.
 template <class Tr>
 bool PatternBase<Tr>::isPlainChar(Char c) const {
-  if ((flags_ & PatternT::IgnoreCase) != 0) return false;
-  switch (c) {
-    case '^': case '$': case '.': case '[': case '\\': case '(': case ')': case '{': case '|':
-    case '*': case '+': case '?': case ']': case '}':
-      return false;
-    default:
-      return true;
-  }
+  return (flags_ & PatternT::IgnoreCase) == 0 && !isMetaChar(c);
 }
 
 // A plain char atom of the top level while the literal prefix is still
@@ -86,7 +79,7 @@ void PatternBase<Tr>::notePrefix(const Node* atom, bool plainChar) {
     prefixOpen_ = false;
     return;
   }
-  if (prefixLength_ == 0) prefixHead_ = atom;
+  prefixLast_ = atom;
   ++prefixLength_;
 }
 
@@ -161,8 +154,12 @@ typename PatternBase<Tr>::Node* PatternBase<Tr>::parse(bool inParen, bool inOr, 
       case ']':
       case '}': raiseError(); continue;
       default:
-        atom = charAtom(c);
         plainChar = (flags_ & PatternT::IgnoreCase) == 0;
+        if (plainChar && !startsQuantifier()) {
+          appendLiteralRun(level, tracksPrefix);
+          continue;
+        }
+        atom = charAtom(c);
         break;
     }
     if (atom == nullptr) continue;
@@ -309,6 +306,38 @@ template <class Tr>
 typename PatternBase<Tr>::Node* PatternBase<Tr>::charAtom(Char c) {
   if ((flags_ & PatternT::IgnoreCase) != 0) return makeNode<typename NodeKinds<Tr>::CICharNode>(c);
   return makeNode<typename NodeKinds<Tr>::CharNode>(c);
+}
+
+// A run of plain characters, none of them quantified, from the one just
+// read: the char nodes they become, with the literal prefix and required
+// character noted for each as the sequence loop would (a text's words are
+// most of a tool line pattern, and the loop's dispatch per character most
+// of their cost). The character before a quantifier, or before "{", is
+// left to the loop.
+template <class Tr>
+void PatternBase<Tr>::appendLiteralRun(Level& level, bool tracksPrefix) {
+  const int length = static_cast<int>(pattern_.size());
+  int end = parseIndex_;
+  while (end < length && !isMetaChar(pattern_[end]) && !(end + 1 < length && isQuantifierStart(pattern_[end + 1]))) {
+    ++end;
+  }
+  Node* last = level.last;
+  for (int index = parseIndex_ - 1; index < end; ++index) {
+    const Char c = pattern_[index];
+    Node* node = makeNode<typename NodeKinds<Tr>::CharNode>(c);
+    if (tracksPrefix) {
+      const std::size_t prefixBefore = prefixLength_;
+      if (prefixOpen_) notePrefix(node, true);
+      if (requiredOpen_ && prefixLength_ == prefixBefore) {
+        required_ = c;
+        hasRequired_ = true;
+      }
+    }
+    last->next = node;
+    last = node;
+  }
+  level.last = last;
+  parseIndex_ = end;
 }
 
 // "(": the group's level parses it, quantifier included; its chain joins

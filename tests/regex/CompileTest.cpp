@@ -30,6 +30,10 @@ TYPED_TEST(CompileTest, TheLiteralPrefixNeverRefusesAMatch) {
       {"ab(c)d", 0, "abcd", true},      // the prefix stops at the group
       {"ab(c)d", 0, "abdd", false},
       {"ab*c", 0, "ac", true},          // a quantified char is no part of it
+      {"xyab*c", 0, "xyac", true},      // ... nor the run before it stops early
+      {"xyab*c", 0, "xyabbc", true},
+      {"xyab+", 0, "xya", false},
+      {"abc?d", 0, "abd", true},
       {"ab{2}c", 0, "abbc", true},
       {"ab?", 0, "a", true},
       {"ab|cd", 0, "cd", true},         // an alternative drops it
