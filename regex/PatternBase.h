@@ -178,16 +178,30 @@ class PatternBase {
   bool isPlainChar(Char c) const;
   // True for the characters the sequence loop reads as anything but a
   // literal: a literal is every other character.
-  static bool isMetaChar(Char c) {
-    switch (c) {
-      case '^': case '$': case '.': case '[': case '\\': case '(': case ')': case '{': case '|':
-      case '*': case '+': case '?': case ']': case '}':
-        return true;
-      default:
-        return false;
-    }
+  static bool isMetaChar(Char c) { return (syntaxOf(c) & kMeta) != 0; }
+  static bool isQuantifierStart(Char c) { return (syntaxOf(c) & kQuantifierStart) != 0; }
+  // What a pattern character is to the parser, as bits: every
+  // metacharacter is below 128, so a table of the byte values says it.
+  static constexpr unsigned char kMeta = 1;
+  static constexpr unsigned char kQuantifierStart = 2;
+  static unsigned char syntaxOf(Char c) {
+    const std::uint32_t code = Tr::code(c);
+    return code < kSyntaxTableSize ? kSyntax[code] : 0;
   }
-  static bool isQuantifierStart(Char c) { return c == '*' || c == '+' || c == '?' || c == '{'; }
+  static constexpr std::uint32_t kSyntaxTableSize = 128;
+  struct SyntaxTable {
+    unsigned char bits[kSyntaxTableSize] = {};
+    constexpr SyntaxTable() {
+      const char meta[] = "^$.[\\(){|*+?]}";
+      const char quantifierStarts[] = "*+?{";
+      for (std::size_t i = 0; i + 1 < sizeof meta; ++i) bits[static_cast<unsigned char>(meta[i])] |= kMeta;
+      for (std::size_t i = 0; i + 1 < sizeof quantifierStarts; ++i) {
+        bits[static_cast<unsigned char>(quantifierStarts[i])] |= kQuantifierStart;
+      }
+    }
+    constexpr unsigned char operator[](std::uint32_t code) const { return bits[code]; }
+  };
+  static constexpr SyntaxTable kSyntax{};
   void appendLiteralRun(Level& level, bool tracksPrefix);
   void notePrefix(const Node* atom, bool plainChar);
   void raiseError();

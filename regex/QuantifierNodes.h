@@ -62,8 +62,8 @@ class QuantifierCore : public NodeImpl<Tr> {
       // The atom is complete when it is quantified: copy its answer for
       // every byte value into a bitmap the repetition loops read directly.
       inner->acceptedBytes(accepted_);
-      everyByte_ = true;
-      for (std::uint64_t word : accepted_) everyByte_ = everyByte_ && word == ~std::uint64_t{0};
+      static_assert(kBitmapWords == 4, "the test below reads four words");
+      everyByte_ = (accepted_[0] & accepted_[1] & accepted_[2] & accepted_[3]) == ~std::uint64_t{0};
     }
   }
   void findAllNodes(std::map<NodeOf<Tr>*, bool>& found) override {
