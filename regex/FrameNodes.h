@@ -413,7 +413,8 @@ class ClassNodeImpl : public NodeImpl<Tr> {
   void insert(CharOf<Tr> c) { vals.insert(c); }
   void acceptedBytes(std::uint64_t bits[]) const override {
     const std::uint64_t* members = vals.byteBits();
-    for (std::uint32_t word = 0; word < kBitmapWords; ++word) bits[word] |= inv ? ~members[word] : members[word];
+    const std::uint64_t flip = inv ? ~std::uint64_t{0} : 0;
+    for (std::uint32_t word = 0; word < kBitmapWords; ++word) bits[word] |= members[word] ^ flip;
   }
   bool mayAcceptAboveBytes() const override {
     return Tr::kWide && (inv || vals.hasMembersAboveBytes());

@@ -321,16 +321,19 @@ constexpr int kLiteralRunMax = 256;
 template <class Tr>
 void PatternBase<Tr>::appendLiteralRun(Level& level, bool tracksPrefix) {
   using CharNode = typename NodeKinds<Tr>::CharNode;
-  static_assert(!CharNode::kOwnsMemory && !CharNode::kPrepares, "char nodes need no ownership records");
+  static_assert(!CharNode::kOwnsMemory && !CharNode::kPrepares,
+                "char nodes need no ownership records");
   const Char* text = pattern_.data();
   const int length = static_cast<int>(pattern_.size());
   const int first = parseIndex_ - 1;
   const int limit = length - first > kLiteralRunMax ? first + kLiteralRunMax : length;
   int end = parseIndex_;
-  while (end < limit && !isMetaChar(text[end]) && !(end + 1 < length && isQuantifierStart(text[end + 1]))) ++end;
+  while (end < limit && !isMetaChar(text[end]) &&
+         !(end + 1 < length && isQuantifierStart(text[end + 1])))
+    ++end;
   const int count = end - first;
-  auto* nodes = static_cast<CharNode*>(nodeStorage_.allocate(sizeof(CharNode) * static_cast<std::size_t>(count),
-                                                             alignof(CharNode)));
+  auto* nodes = static_cast<CharNode*>(
+      nodeStorage_.allocate(sizeof(CharNode) * static_cast<std::size_t>(count), alignof(CharNode)));
   Node* last = level.last;
   for (int i = 0; i < count; ++i) {
     CharNode* node = new (nodes + i) CharNode(text[first + i]);

@@ -158,7 +158,6 @@ typename PatternBase<Tr>::PatternT* PatternBase<Tr>::compile(const String& patte
   return compiled;
 }
 
-
 // The literal prefix the parser found: the exact characters of the plain
 // char nodes that open the top-level sequence (see prefixLast_). Each plain
 // char node is the one pattern character it was read from, and any other

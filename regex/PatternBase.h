@@ -194,7 +194,8 @@ class PatternBase {
     constexpr SyntaxTable() {
       const char meta[] = "^$.[\\(){|*+?]}";
       const char quantifierStarts[] = "*+?{";
-      for (std::size_t i = 0; i + 1 < sizeof meta; ++i) bits[static_cast<unsigned char>(meta[i])] |= kMeta;
+      for (std::size_t i = 0; i + 1 < sizeof meta; ++i)
+        bits[static_cast<unsigned char>(meta[i])] |= kMeta;
       for (std::size_t i = 0; i + 1 < sizeof quantifierStarts; ++i) {
         bits[static_cast<unsigned char>(quantifierStarts[i])] |= kQuantifierStart;
       }
@@ -261,7 +262,9 @@ class PatternBase {
   bool atEnd() const { return parseIndex_ >= static_cast<int>(pattern_.size()); }
   // True when the character at the parse index may begin a quantifier; most
   // atoms are followed by none, and are passed on without reading further.
-  bool startsQuantifier() const { return !atEnd() && isQuantifierStart(pattern_[static_cast<std::size_t>(parseIndex_)]); }
+  bool startsQuantifier() const {
+    return !atEnd() && isQuantifierStart(pattern_[static_cast<std::size_t>(parseIndex_)]);
+  }
 
   // Ownership record of a node built in the node storage; the records form a
   // chain from the newest node back to the first, so that each node is
