@@ -33,10 +33,7 @@ class KeptRunTest : public testing::Test {
   using M = typename Twin::MatcherT;
   using MemoMode = typename M::MemoMode;
 
-  struct Trace {
-    std::vector<int> values;
-    bool exhausted = false;
-  };
+  using Trace = regex_test::Trace;
 
   static P* compile(const std::string& patternText, unsigned long flags, bool keepRun) {
     bool& keep = regex_internal::keepRunSwitch();
@@ -47,26 +44,12 @@ class KeptRunTest : public testing::Test {
   }
 
   // A find sequence from a reset to its first failure, then a whole-text
-  // match: each result and the records of every capturing group after it.
+  // match.
   static Trace run(P* pattern, const std::string& text, bool skip, MemoMode memo) {
-    Trace trace;
     M* m = pattern->createMatcher(Twin::withStandIns(text));
     m->setStartSkip(skip);
     m->setMemoMode(memo);
-    const auto note = [&](bool found) {
-      trace.exhausted = trace.exhausted || m->exhausted();
-      trace.values.push_back(found ? 1 : 0);
-      for (int g = 0; g < m->capturingCount(); ++g) {
-        trace.values.push_back(m->groupStart(g));
-        trace.values.push_back(m->groupEnd(g));
-      }
-    };
-    for (int finds = 0; finds < 40; ++finds) {
-      const bool found = m->findNext();
-      note(found);
-      if (!found) break;
-    }
-    note(m->matches());
+    const Trace trace = regex_test::traceFinds(m, [](M* matcher) { return matcher->matches(); });
     delete m;
     return trace;
   }

@@ -30,31 +30,13 @@ class StartSkipTest : public testing::Test {
   using P = typename Twin::PatternT;
   using M = typename Twin::MatcherT;
 
-  struct Trace {
-    std::vector<int> values;
-    bool exhausted = false;
-  };
+  using Trace = regex_test::Trace;
 
-  // A find sequence from a reset to its first failure, then a findFirst:
-  // each result and the records of every capturing group after it.
+  // A find sequence from a reset to its first failure, then a findFirst.
   static Trace run(P* pattern, const std::string& text, bool skip) {
-    Trace trace;
     M* m = pattern->createMatcher(textOf<Twin>(text));
     m->setStartSkip(skip);
-    const auto note = [&](bool found) {
-      trace.exhausted = trace.exhausted || m->exhausted();
-      trace.values.push_back(found ? 1 : 0);
-      for (int g = 0; g < m->capturingCount(); ++g) {
-        trace.values.push_back(m->groupStart(g));
-        trace.values.push_back(m->groupEnd(g));
-      }
-    };
-    for (int finds = 0; finds < 40; ++finds) {
-      const bool found = m->findNext();
-      note(found);
-      if (!found) break;
-    }
-    note(m->findFirst());
+    const Trace trace = regex_test::traceFinds(m, [](M* matcher) { return matcher->findFirst(); });
     delete m;
     return trace;
   }
