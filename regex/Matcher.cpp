@@ -855,7 +855,9 @@ typename MatcherBase<Tr>::String MatcherBase<Tr>::group(int groupIndex) const {
 template <class Tr>
 std::vector<typename MatcherBase<Tr>::String> MatcherBase<Tr>::groups(bool includeGroupZero) const {
   std::vector<String> result;
-  for (int g = includeGroupZero ? 0 : 1; g < capturingCount_; ++g) result.push_back(group(g));
+  const int first = includeGroupZero ? 0 : 1;
+  if (capturingCount_ > first) result.reserve(static_cast<std::size_t>(capturingCount_ - first));
+  for (int g = first; g < capturingCount_; ++g) result.push_back(group(g));
   return result;
 }
 
