@@ -271,13 +271,13 @@ class GreedyQuantifierCore : public NodeKinds<Tr>::QuantifierNode {
     const int room = this->max > this->min ? this->max - this->min : 0;
     const auto key = this->memoKey(m);
     if (key.row < 0) {
-      for (int position = this->scanRun(text, m, start, room);; --position) {
-        if (this->keepsRun_) {
-          // Only the run's end may pass the test: the loop below would
-          // pass over every position before it.
-          if (!mayStartAt<Tr>(test, text, position)) return -1;
-          return this->goOn(text, m, position, depth);
-        }
+      const int end = this->scanRun(text, m, start, room);
+      if (this->keepsRun_) {
+        // Only the run's end may pass the test: the loop below would pass
+        // over every position before it.
+        return mayStartAt<Tr>(test, text, end) ? this->goOn(text, m, end, depth) : -1;
+      }
+      for (int position = end;; --position) {
         if (byLiteral) {
           while (position > start && (position >= length || text[position] != literal)) --position;
           if (position >= length || text[position] != literal) return -1;
