@@ -170,6 +170,15 @@ const std::vector<Workload<wchar_t>>& wideWorkloads() {
   return workloads;
 }
 
+const std::vector<Workload<char>>& newMatcherWorkloads() {
+  const std::string line = std::string(22, 'a') + "!b";
+  static const std::vector<Workload<char>> workloads = {
+      {"alternation-loop", "(a|aa)*b", false, {}, {line}},
+      {"nested-plus", "(a+)+b", false, {}, {line}},
+  };
+  return workloads;
+}
+
 // A release note with words typed twice, the find-all text's extra line for
 // the doubled-word search.
 const char kDoubledWordsNote[] =

@@ -38,6 +38,12 @@ const std::vector<Workload<char>>& narrowWorkloads();
 // version patterns, over wide text.
 const std::vector<Workload<wchar_t>>& wideWorkloads();
 
+// The component's form of a whole-line match (a new matcher on the line,
+// matches(), delete, with the pattern compiled once) over the pathological
+// pair: "(a|aa)*b" and "(a+)+b" over 22 "a" then "!b", lines they do not
+// match, on which a plain backtracking match takes exponential time.
+const std::vector<Workload<char>>& newMatcherWorkloads();
+
 // A search over one long text, narrow, no flags.
 struct SearchWorkload {
   std::string name;     // short name used in benchmark names and the table

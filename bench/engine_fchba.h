@@ -61,6 +61,15 @@ class FchbaEngine {
     return matcher_->matches();
   }
 
+  // A whole-line match in the vendor components' form, with the pattern
+  // compiled once: a new matcher on the line, match, delete.
+  bool matchNewMatcher(const String& line) {
+    MatcherType* matcher = pattern_->createMatcher(line);
+    const bool matched = matcher->matches();
+    delete matcher;
+    return matched;
+  }
+
   // Group `number` of the last match; the matcher holds its own copy of the line.
   String group(int number, const String& /*line*/) const { return matcher_->group(number); }
 

@@ -77,6 +77,15 @@ class Pcre2Engine {
 
   bool matchWhole(const String& line) { return runMatch(code_, matchData_, line) >= 0; }
 
+  // A whole-line match with match data of its own, made and freed per line
+  // (the equivalent of a new matcher per line, see FchbaEngine).
+  bool matchNewMatcher(const String& line) {
+    typename Api::MatchData* data = Api::matchDataCreate(code_, nullptr);
+    const bool matched = runMatch(code_, data, line) >= 0;
+    Api::matchDataFree(data);
+    return matched;
+  }
+
   // Group `number` of the last match, which ran over `line`.
   String group(int number, const String& line) const {
     if (number < 0 || static_cast<uint32_t>(number) >= Api::ovectorCount(matchData_)) {

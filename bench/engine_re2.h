@@ -51,6 +51,14 @@ class Re2Engine {
                       static_cast<int>(groups_.size()));
   }
 
+  // A whole-line match with a submatch array of its own, made per line (the
+  // equivalent of a new matcher per line, see FchbaEngine).
+  bool matchNewMatcher(const String& line) {
+    std::vector<re2::StringPiece> groups(groups_.size());
+    return re_->Match(line, 0, line.size(), RE2::ANCHOR_BOTH, groups.data(),
+                      static_cast<int>(groups.size()));
+  }
+
   // Group `number` of the last match, which ran over `line`; a group that
   // took no part in it reads as empty, as with the other engines.
   String group(int number, const String& /*line*/) const {

@@ -28,6 +28,13 @@ class StdEngine {
   // Whole-text match of the compiled pattern; the groups stay readable.
   bool matchWhole(const String& line) { return std::regex_match(line, groups_, regex_); }
 
+  // A whole-line match with match results of their own, made per line (the
+  // equivalent of a new matcher per line, see FchbaEngine).
+  bool matchNewMatcher(const String& line) {
+    std::match_results<typename String::const_iterator> groups;
+    return std::regex_match(line, groups, regex_);
+  }
+
   // Group `number` of the last match, which ran over `line`.
   String group(int number, const String& /*line*/) const {
     return number < static_cast<int>(groups_.size()) ? groups_[number].str() : String();

@@ -12,6 +12,8 @@
 //   version comparison's static match does;
 // - perline: one line in the vendor components' form: compile, create a
 //   matcher on the line, match the whole line, read the groups, delete;
+// - newmatcher: the same with the pattern compiled once: a new matcher (or
+//   match data, or submatch array) per line, a whole-line match, delete;
 // - findall: every match in a 1 MiB text of tool output, with a pattern
 //   compiled once;
 // - findfirst: the first match over a text on which plain backtracking
@@ -192,12 +194,15 @@ void registerCompile(const Workload<Char>& workload) {
       });
 }
 
+// Whole-line matches of a pattern compiled once, cycling through the lines:
+// by one matcher made with the pattern ("match"), or by a new one per line
+// ("newmatcher").
 template <typename Engine, typename Char>
 void registerMatch(const Workload<Char>& workload, const std::string& linesName,
-                   const std::vector<std::basic_string<Char>>& lines) {
+                   const std::vector<std::basic_string<Char>>& lines, bool newMatcher = false) {
   benchmark::RegisterBenchmark(
-      benchmarkName<Engine>("match", workload.name, linesName).c_str(),
-      [&workload, &lines](benchmark::State& state) {
+      benchmarkName<Engine>(newMatcher ? "newmatcher" : "match", workload.name, linesName).c_str(),
+      [&workload, &lines, newMatcher](benchmark::State& state) {
         Engine engine;
         if (!engine.compile(workload.pattern, workload.dotAll)) {
           state.SkipWithError("the pattern does not compile");
@@ -205,7 +210,8 @@ void registerMatch(const Workload<Char>& workload, const std::string& linesName,
         }
         size_t next = 0;
         for (auto _ : state) {
-          bool matched = engine.matchWhole(lines[next]);
+          bool matched =
+              newMatcher ? engine.matchNewMatcher(lines[next]) : engine.matchWhole(lines[next]);
           benchmark::DoNotOptimize(matched);
           next = next + 1 == lines.size() ? 0 : next + 1;
         }
@@ -322,6 +328,13 @@ void registerLineWorkloads(const std::vector<Workload<Char>>& workloads) {
   }
 }
 
+void registerNewMatcherWorkloads() {
+  for (const auto& workload : newMatcherWorkloads()) {
+    const bool re2 = Re2Engine::refusal(workload.pattern, workload.dotAll).empty();
+    FOR_EACH_ENGINE(char, re2, registerMatch, workload, "miss", workload.misses, true);
+  }
+}
+
 void registerSearchWorkloads() {
   for (const auto& workload : findAllWorkloads()) {
     const bool re2 = Re2Engine::refusal(workload.pattern, false).empty();
@@ -368,8 +381,8 @@ int main(int argc, char** argv) {
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) {
     return 1;
   }
-  int differences =
-      disagreements(narrowWorkloads()) + disagreements(wideWorkloads()) + searchDisagreements();
+  int differences = disagreements(narrowWorkloads()) + disagreements(wideWorkloads()) +
+                    disagreements(newMatcherWorkloads()) + searchDisagreements();
   if (differences != 0) {
     std::fprintf(stderr, "WARNING: %d disagreements between the engines; see above\n",
                  differences);
@@ -377,6 +390,7 @@ int main(int argc, char** argv) {
 
   registerLineWorkloads(narrowWorkloads());
   registerLineWorkloads(wideWorkloads());
+  registerNewMatcherWorkloads();
   registerSearchWorkloads();
   // The version comparison's one-shot digit test (the first wide workload).
   // Outlives the benchmarks, which hold references into it.

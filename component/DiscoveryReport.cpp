@@ -15,19 +15,32 @@
 // through descriptors: each name of the path is opened (O_PATH, without
 // following a link) in the directory that the names before it led to, and
 // the report is opened with O_NOFOLLOW in the last one and must be the file
-// that was looked at. Whatever the machine's fs.protected_* settings say:
+// that was looked at. The run trusts itself and root (whom every user
+// trusts already); whatever the machine's fs.protected_* settings say:
 //  - a symbolic link, at the report or at a directory of its path, is
-//    followed only when the running user owns it (and it has one name);
-//  - in a sticky directory that others may write, an existing regular file
-//    or pipe is opened only when the running user or the directory's owner
-//    owns it, and a regular file of several names is not written;
+//    followed only when the running user or root owns it (and it has one
+//    name). A link on procfs (/proc/self/fd/1, where /dev/stdout and
+//    /dev/fd/1 lead) names an open object rather than a path ("pipe:[N]"):
+//    the kernel follows it from its directory, and the object it leads to
+//    counts as found in that directory;
+//  - a directory is shared when somebody else may write it: a user other
+//    than the running user and root owns it, or its group or others may
+//    write it, sticky or not. In a shared directory the object found at the
+//    report's name is written only when it is a regular file of one name or
+//    a pipe, and the running user or the directory's owner owns it: a
+//    device, a socket, somebody else's file or a second name of a file that
+//    lies elsewhere is refused. A new report may always be created. In a
+//    directory that only the running user and root may write, whatever lies
+//    there is written (/dev/null, a device the administrator names);
 //  - a pipe is opened without waiting: with no reader the save fails; only
 //    a pipe of the running user's is then waited on while its reader reads.
 // A refused path fails the save with nothing written.
 
 #include <fcntl.h>
 #include <libxml/tree.h>
+#include <linux/magic.h>
 #include <sys/stat.h>
+#include <sys/vfs.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -60,9 +73,7 @@ std::string LowBytes(const std::wstring& text) {
   return bytes;
 }
 
-const xmlChar* Xml(const char* text) {
-  return reinterpret_cast<const xmlChar*>(text);
-}
+const xmlChar* Xml(const char* text) { return reinterpret_cast<const xmlChar*>(text); }
 
 void AddLeaf(xmlNodePtr parent, const char* name, const std::wstring& value) {
   xmlNodePtr leaf = xmlNewChild(parent, nullptr, Xml(name), nullptr);
@@ -162,23 +173,61 @@ bool ReadLink(int link, std::string* target) {
   return true;
 }
 
-// A link is followed only when the running user made it: one that another
-// user planted could send the run's write anywhere. A link of several names
-// is not followed either, since where hard links are not protected anybody
-// can give a link of the running user's a name in a directory of theirs.
-bool MayFollow(const struct stat& link) { return link.st_uid == geteuid() && link.st_nlink == 1; }
+// The users whose links the run follows and whose directories it treats as
+// its own: the running user, and root, who may do anything anyway.
+bool Trusted(uid_t uid) { return uid == geteuid() || uid == 0; }
 
-// Whether an existing file found in the directory described by `dir` may be
-// opened for the report. In a sticky directory that others may write,
-// anybody may have put a file or pipe there: only one of the running user's
-// or of the directory's owner is opened, and a regular file of several
-// names (perhaps a second name of a file elsewhere) is not written.
+// A link is followed only when a trusted user made it: one that another user
+// planted could send the run's write anywhere. A link of several names is
+// not followed either, since where hard links are not protected anybody can
+// give a link of the running user's a name in a directory of theirs.
+bool MayFollow(const struct stat& link) { return Trusted(link.st_uid) && link.st_nlink == 1; }
+
+// Whether somebody the run does not trust may write the directory: its
+// owner, or its group or others. The sticky bit does not matter: it stops
+// nobody from adding a name.
+bool Shared(const struct stat& dir) {
+  return !Trusted(dir.st_uid) || (dir.st_mode & (S_IWGRP | S_IWOTH)) != 0;
+}
+
+// Whether the existing object `file`, found in the directory `dir`, may be
+// opened for the report. Whoever may write a shared directory may have put
+// there a device or socket, a file of theirs, or a second name of a file
+// that lies elsewhere (where hard links are not protected): only a pipe or a
+// regular file of one name, of the running user's or of the directory's
+// owner's, is written there.
 bool MayOpen(const struct stat& file, const struct stat& dir) {
-  const bool shared = (dir.st_mode & S_ISVTX) != 0 && (dir.st_mode & (S_IWGRP | S_IWOTH)) != 0;
-  const bool regular = S_ISREG(file.st_mode);
-  if (!shared || (!regular && !S_ISFIFO(file.st_mode))) return true;
+  if (!Shared(dir)) return true;
   if (file.st_uid != geteuid() && file.st_uid != dir.st_uid) return false;
-  return !regular || file.st_nlink == 1;
+  return S_ISFIFO(file.st_mode) || (S_ISREG(file.st_mode) && file.st_nlink == 1);
+}
+
+// Whether the name `name` of `dir` still leads to the file `opened` and the
+// file has that one name. Whoever may write a shared directory may add and
+// remove the name between the looks at it, so that a second name of a file
+// elsewhere shows one name just when it is looked at. The look is made
+// twice, around a rename of the name onto itself, which the kernel makes
+// under the directory's lock, so that it waits for a name being added or
+// removed at that moment: a name on its way out (gone from the count, not
+// yet from the directory) is seen gone the second time.
+bool StillItsOnlyName(int dir, const std::string& name, const struct stat& opened) {
+  const auto same_and_alone = [&] {
+    struct stat now;
+    return fstatat(dir, name.c_str(), &now, AT_SYMLINK_NOFOLLOW) == 0 &&
+           now.st_dev == opened.st_dev && now.st_ino == opened.st_ino && now.st_nlink == 1;
+  };
+  if (!same_and_alone()) return false;
+  // Creates and removes nothing: EEXIST while the name is there.
+  if (renameat2(dir, name.c_str(), dir, name.c_str(), RENAME_NOREPLACE) == 0 || errno != EEXIST)
+    return false;
+  return same_and_alone();
+}
+
+// Whether the directory open on `dir` is of procfs, whose links name open
+// objects (a descriptor, a working directory) rather than paths.
+bool OnProcfs(int dir) {
+  struct statfs info;
+  return fstatfs(dir, &info) == 0 && info.f_type == PROC_SUPER_MAGIC;
 }
 
 // Writes the report into the file open on `file`, from its start, and
@@ -199,19 +248,21 @@ bool WriteInto(Descriptor file, const std::string& bytes) {
 }
 
 // Writes the report into the existing file `name` of `dir`, which was seen
-// (through a descriptor of its own) as `seen`. What is opened must be that
+// (through a descriptor of its own) as `seen`. `nofollow` is O_NOFOLLOW, or
+// 0 for a procfs link that the kernel follows. What is opened must be that
 // same file, and the rules are checked again on the open file.
-bool WriteExisting(int dir, const std::string& name, const struct stat& seen,
+bool WriteExisting(int dir, const std::string& name, const struct stat& seen, int nofollow,
                    const std::string& bytes) {
   struct stat dir_info;
   if (fstat(dir, &dir_info) != 0 || !MayOpen(seen, dir_info)) return false;
   // Without waiting: a pipe without reader fails at once (ENXIO).
   Descriptor file(
-      openat(dir, name.c_str(), O_WRONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+      openat(dir, name.c_str(), O_WRONLY | nofollow | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
   struct stat opened;
   if (!file.valid() || fstat(file.get(), &opened) != 0) return false;
   if (opened.st_dev != seen.st_dev || opened.st_ino != seen.st_ino) return false;
   if (!MayOpen(opened, dir_info)) return false;
+  if (Shared(dir_info) && !StillItsOnlyName(dir, name, opened)) return false;
   return WriteInto(std::move(file), bytes);
 }
 
@@ -243,16 +294,26 @@ bool Save(const std::string& bytes, const std::string& path) {
     }
     struct stat seen;
     if (fstat(node.get(), &seen) != 0) return false;
+    int nofollow = O_NOFOLLOW;
     if (S_ISLNK(seen.st_mode)) {
-      std::string target;
-      if (!MayFollow(seen) || ++links > kMaxLinks || !ReadLink(node.get(), &target)) return false;
-      // The target goes on from the link's directory, or from "/".
-      if (!target.empty() && target[0] == '/') {
-        dir = Descriptor(open("/", search));
-        if (!dir.valid()) return false;
+      if (!MayFollow(seen) || ++links > kMaxLinks) return false;
+      if (OnProcfs(dir.get())) {
+        // What the link leads to, as the kernel follows it, is what was
+        // found in this directory.
+        node = Descriptor(openat(dir.get(), name.c_str(), O_PATH | O_CLOEXEC));
+        if (!node.valid() || fstat(node.get(), &seen) != 0) return false;
+        nofollow = 0;
+      } else {
+        std::string target;
+        if (!ReadLink(node.get(), &target)) return false;
+        // The target goes on from the link's directory, or from "/".
+        if (!target.empty() && target[0] == '/') {
+          dir = Descriptor(open("/", search));
+          if (!dir.valid()) return false;
+        }
+        PushNames(target, &names);
+        continue;
       }
-      PushNames(target, &names);
-      continue;
     }
     if (S_ISDIR(seen.st_mode)) {
       if (last) return false;
@@ -260,7 +321,7 @@ bool Save(const std::string& bytes, const std::string& path) {
       continue;
     }
     if (!last) return false;  // not a directory
-    return WriteExisting(dir.get(), name, seen, bytes);
+    return WriteExisting(dir.get(), name, seen, nofollow, bytes);
   }
   return false;  // an empty path, or a link to nothing
 }

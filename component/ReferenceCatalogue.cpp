@@ -12,6 +12,7 @@
 #include <stdexcept>
 #include <utility>
 
+#include "component/MarkupScan.h"
 #include "component/WideCase.h"
 #include "component/XmlParseArena.h"
 
@@ -258,20 +259,23 @@ bool Walk(xmlNodePtr node, const WalkNames& names, LoadCounts& counts,
 }
 
 // The file as libxml2 opens it (decompressing where it is compressed), cut
-// off after kMaxCatalogueBytes: a reader that would go past them fails the
-// read, and the parse with it.
+// off after kMaxCatalogueBytes, and scanned before libxml2 receives it: a
+// read that would go past the bytes, or that the scan refuses, fails, and
+// the parse with it, before libxml2 spends any time on those bytes.
 struct BoundedInput {
   xmlParserInputBufferPtr source = nullptr;
   XmlBytes* bytes = nullptr;
-  bool too_large = false;
+  MarkupScan* scan = nullptr;
+  bool refused = false;
 };
 
 int ReadBounded(void* context, char* buffer, int length) {
   auto* input = static_cast<BoundedInput*>(context);
   const int got = input->source->readcallback(input->source->context, buffer, length);
   if (got <= 0) return got;
-  if (!input->bytes->Add(static_cast<std::size_t>(got))) {
-    input->too_large = true;
+  if (!input->bytes->Add(static_cast<std::size_t>(got)) ||
+      !input->scan->Feed(buffer, static_cast<std::size_t>(got))) {
+    input->refused = true;
     return -1;
   }
   return got;
@@ -366,8 +370,10 @@ bool ReadCatalogue(std::vector<ReferenceDevice>& devices) {
   // The tree lives in the arena and goes with it, in one piece.
   XmlParseArena arena(kMaxCatalogueMemory);
   XmlBytes bytes;
+  MarkupScan scan(kMaxAttributes);
   BoundedInput input;
   input.bytes = &bytes;
+  input.scan = &scan;
   input.source = xmlParserInputBufferCreateFilename(kReferenceFile, XML_CHAR_ENCODING_NONE);
   if (input.source == nullptr) return false;
   const auto drop = [&arena](xmlDocPtr doc) {
@@ -377,7 +383,7 @@ bool ReadCatalogue(std::vector<ReferenceDevice>& devices) {
       xmlReadIO(&ReadBounded, &CloseBounded, &input, kReferenceFile, nullptr, kParseOptions), drop);
   // libxml2 passes over some failed allocations of its own (a value, a
   // name), so a refusal anywhere in the parse refuses the catalogue.
-  if (doc == nullptr || input.too_large || arena.refused()) return false;
+  if (doc == nullptr || input.refused || arena.refused()) return false;
   LoadCounts counts{bytes, &arena};
   return Walk(doc->children, WalkNames(doc.get()), counts, devices) && !arena.refused();
 }

@@ -24,6 +24,17 @@ constexpr std::size_t kMaxCatalogueBytes = std::size_t{64} << 20;
 // the decompressor's own memory (xz: at most 100 MB, libxml2's limit) and
 // the program's, a run stays below 512 MiB whatever the catalogue holds.
 constexpr std::size_t kMaxCatalogueMemory = std::size_t{320} << 20;
+// The most attributes one element may carry, counting every default value
+// the document type declares as one of them; also the most default values
+// and the most namespace declarations a catalogue may hold. The catalogue's
+// elements carry one attribute each. libxml2 spends time on each attribute
+// of a tag for every earlier one, on each default for every tag of its
+// element, and on each namespace in scope for every element: one element of
+// 160,000 attributes took minutes. At 16, 4 MB of XML that fills every
+// bound (16 defaults on 4-byte elements, the worst) parses in 0.30 s of
+// processor time against 0.11 s for an ordinary catalogue of that size.
+// More is refused as unreadable, before libxml2 reads it (MarkupScan).
+constexpr int kMaxAttributes = 16;
 // How deep entity references may nest in a value; an entity that refers to
 // itself ends here too.
 constexpr int kMaxEntityDepth = 40;
@@ -53,8 +64,9 @@ class ReferenceCatalogue {
  public:
   // Appends the catalogue's devices to `devices`. True when the file was
   // read (also when it lists no device); false, with no device appended,
-  // when it is missing, past kMaxCatalogueBytes or kMaxCatalogueMemory,
-  // rejected by the parser, or when memory ran out while it was read.
+  // when it is missing, past kMaxCatalogueBytes, kMaxCatalogueMemory or
+  // kMaxAttributes, rejected by the parser, or when memory ran out while it
+  // was read.
   bool LoadReferences();
 
   // Index in `devices` of the first device whose device_id equals `key`

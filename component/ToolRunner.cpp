@@ -27,13 +27,15 @@ bool LogAcceptsAppends() {
 
 namespace {
 
-// The bytes a shell script may hold without running anything at all.
+// The bytes a shell script may hold without running anything at all: blanks,
+// and NUL bytes, which the shell passes over as it reads a script.
 bool IsBlank(char c) {
-  return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f';
+  return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f' || c == '\0';
 }
 
-// True when the regular file open on `fd` holds nothing but blanks. Reads
-// until the first other byte, which a real tool or script has at its start.
+// True when the regular file open on `fd` holds nothing but blanks and NUL
+// bytes. Reads until the first other byte, which a real tool or script has
+// at its start, however many NUL bytes come before it.
 bool HoldsOnlyBlanks(int fd) {
   char buffer[4096];
   for (;;) {

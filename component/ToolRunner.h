@@ -32,9 +32,9 @@ std::string WithOutputToLog(const std::string& command);
 bool LogAcceptsAppends();
 
 // True when `path` (a shell pattern: its first match) is a regular file that
-// holds nothing but blanks (spaces, tabs, line ends), or nothing at all. Such
-// a tool, a truncated or blanked copy, would run as an empty shell script
-// and "succeed" without doing anything.
+// holds nothing but blanks (spaces, tabs, line ends) and NUL bytes, or
+// nothing at all. Such a tool, a truncated, blanked or zeroed copy, would
+// run as an empty shell script and "succeed" without doing anything.
 bool IsBlankTool(const std::string& path);
 
 // Runs the tool and returns its exit code (ToolExitCode):
@@ -43,7 +43,8 @@ bool IsBlankTool(const std::string& path);
 //     read as the tool's: the tool then runs without them (its output
 //     reaches the console), after the log's error line on the console.
 //  2. Logs "Executing flash engine: ", the command and "\n".
-//  3. Runs make_runnable, then the tool; an empty tool file is not run and
+//  3. Runs make_runnable, then the tool; a tool file that holds nothing but
+//     blanks and NUL bytes, or nothing at all (IsBlankTool), is not run and
 //     gives kToolExitNotFound, as a missing one does.
 //  4. Logs "Flash Engine exit code: ", the code and "\n".
 int RunFlashTool(CLog& log, const FlashTool& tool);

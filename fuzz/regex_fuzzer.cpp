@@ -55,10 +55,14 @@
 #include <vector>
 
 #include "regex/DebugPrint.h"
+#include "regex/MatcherTestHooks.h"
 #include "regex/Pattern.h"
 #include "regex/UPattern.h"
 
 namespace {
+
+// The matcher's test hooks (MatcherTestHooks.h).
+using Hooks = regex_internal::MatcherTestHooks;
 
 // Larger inputs teach the fuzzer nothing new and make each run slower.
 constexpr size_t kMaxInputBytes = 1024;
@@ -219,9 +223,9 @@ template <typename PatternType, typename String, typename Mode>
 bool traceMode(PatternType* pattern, const String& text, int maxFinds, Mode mode, std::uint64_t limit,
                std::vector<int>& trace, bool requiredFilter = true) {
   auto* matcher = pattern->createMatcher(text);
-  matcher->setMemoMode(mode);
-  matcher->setRequiredCharFilter(requiredFilter);
-  matcher->setWorkLimit(limit);
+  Hooks::setMemoMode(*matcher, mode);
+  Hooks::setRequiredCharFilter(*matcher, requiredFilter);
+  Hooks::setWorkLimit(*matcher, limit);
   trace.push_back(matcher->matches() ? 1 : 0);
   bool complete = !matcher->exhausted();
   recordGroups(matcher, trace);
@@ -241,7 +245,7 @@ bool traceMode(PatternType* pattern, const String& text, int maxFinds, Mode mode
 // Memoized against plain backtracking, wherever the plain one answers.
 template <typename PatternType, typename String>
 void compareMemo(PatternType* pattern, const String& text, int maxFinds) {
-  using Mode = typename std::remove_pointer_t<decltype(pattern->createMatcher(text))>::MemoMode;
+  using Mode = regex_internal::MemoMode;
   std::vector<int> plain;
   std::vector<int> memo;
   if (!traceMode(pattern, text, maxFinds, Mode::kOff, kPlainWorkLimit, plain)) {
@@ -255,7 +259,7 @@ void compareMemo(PatternType* pattern, const String& text, int maxFinds) {
 // full run answers.
 template <typename PatternType, typename String>
 void compareRequired(PatternType* pattern, const String& text, int maxFinds) {
-  using Mode = typename std::remove_pointer_t<decltype(pattern->createMatcher(text))>::MemoMode;
+  using Mode = regex_internal::MemoMode;
   std::vector<int> full;
   std::vector<int> refused;
   if (!traceMode(pattern, text, maxFinds, Mode::kOn, kPlainWorkLimit, full, false)) {

@@ -22,8 +22,11 @@ FcHbaAdapter* FcHbaMRA::GetNextAdapter(const FcHbaAdapter* previous, HBA_UINT32*
 
 FcHbaAdapter* FcHbaMRA::CreateAdapter(HBA_UINT32 index, HBA_UINT32* status) {
   FcHbaAdapter* adapter = nullptr;
-  // The one place the program catches anything: running out of memory
-  // while building an adapter ends the enumeration instead of the run.
+  // Running out of memory while building an adapter ends the enumeration
+  // instead of the run. Besides the run's entry point (RunComponentMain),
+  // which ends the run on any exception, only the catalogue's load catches
+  // one too (exhausted memory makes the catalogue unreadable), and the parse
+  // arena, which refuses a request where its own bookkeeping cannot grow.
   try {
     adapter = new FcHbaAdapter();
     adapter->Index = index;

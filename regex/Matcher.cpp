@@ -12,24 +12,46 @@
 // when it ends.
 //
 // A stack segment is entered with the C library's context switch
-// (makecontext, swapcontext): the entry runs on the segment, switches back
-// to the caller's context when it returns and is never resumed; an
-// exception it throws is carried across and thrown again on the caller's
-// stack. AddressSanitizer is told of every switch, so that it checks and
+// (getcontext, makecontext, setcontext): the entry runs on the segment,
+// switches back to the caller's context when it returns and is never
+// resumed. AddressSanitizer is told of every switch, so that it checks and
 // reports against the stack actually in use.
+//
+// The switch runs below a floor, in the reserve that the floor leaves at the
+// end of the stack - 4 KiB on a thread of PTHREAD_STACK_MIN - so what it
+// does there is bounded by construction (kStackSwitchBytes):
+//   - nothing large in its frames: the two contexts (about 1 KB each), the
+//     entry and its result lie in the segment's record, at the top of the
+//     segment itself; the segments are chained through their records, and
+//     the chain lies in the matcher, so the switch allocates nothing;
+//   - no lazy symbol binding: the dynamic linker binds a C library function
+//     on its first call, in frames that save the CPU's vector state (some
+//     3 KB with AVX-512, more as that state grows), which the reserve of a
+//     small thread does not hold beside the switch. The switch path calls
+//     only mmap, mprotect, munmap, getcontext, makecontext, setcontext and
+//     AddressSanitizer's hooks, and a switch made once per process through
+//     the very same functions binds every one of them before a floor can be
+//     reached: from a static initializer, before main on the main thread's
+//     stack, and - should a match run before that initializer - at the start
+//     of the operation, before its recursion;
+//   - no exception: one thrown on a segment is kept, the operation unwinds as
+//     exhausted, and it is thrown again where the operation started.
+// A caller whose own frame already lies below the floor only makes the
+// first node entry switch at once: the operation then uses the bounded
+// switch path below the caller's frame, and runs on the segment.
 //
 // What the graph would fail at once is refused before it runs: a text
 // without the pattern's literal prefix or leading character (whole-text
 // match), or without the character every match needs (PatternBase's
 // required_; both operations). The records are then set to exactly what the
 // failed run leaves, so a caller cannot tell a refusal from a run. A find
-// passes over the positions where the leading chain (MatcherBase.h), or for
+// passes over the positions where the leading chain (SearchPlan.h), or for
 // a pattern without a leading character the start filter (StartFilter.h),
 // shows that no try can succeed, and, for a pattern that opens with a loop
 // on a group (perhaps followed by more loops and single characters, with
 // the same characters), over every run of those characters that the text's
 // end, or a character that cannot begin what follows them, ends
-// (MatcherBase.h, LeadingLoop): "(a|aa)*b" tries no "a" of a run that "!"
+// (SearchPlan.h, LeadingLoop): "(a|aa)*b" tries no "a" of a run that "!"
 // ends. Each of these is a proof that no match starts at the positions
 // passed over, so the records after a find are those of a search that
 // tried them all.
@@ -42,6 +64,7 @@
 #endif
 
 #include <algorithm>
+#include <atomic>
 #include <climits>
 #include <cstdlib>
 #include <cstring>
@@ -80,21 +103,58 @@ bool passesTest(const std::uint64_t bytes[], const typename Tr::Node* test, type
   return code < kByteRange ? testBit(bytes, code) : test->acceptsChar(c);
 }
 
-// True when no byte is in both bitmaps.
-bool disjoint(const std::uint64_t a[], const std::uint64_t b[]) {
-  for (std::uint32_t w = 0; w < kBitmapWords; ++w) {
-    if ((a[w] & b[w]) != 0) return false;
-  }
-  return true;
-}
-
 std::uintptr_t pageBytes() {
   static const long page = sysconf(_SC_PAGESIZE);
   return page > 0 ? static_cast<std::uintptr_t>(page) : 4096;
 }
 
-// A segment of kStackSegmentBytes whose lowest page is a guard page, or null.
-char* mapSegment() {
+// A segment's switch record, at the top of the segment, above the stack
+// that makecontext gives the entry.
+constexpr std::size_t kRecordAlignment = 64;
+
+}  // namespace
+
+struct SegmentRecord {
+  SegmentRecord* next;          // the next segment of the chain, or null
+  std::exception_ptr* failure;  // where an exception the entry throws is kept
+  int (*entry)(void*);
+  void* argument;
+  int result;
+  ucontext_t caller;
+  ucontext_t callee;
+  bool entered;  // the caller's context has been left for the entry's
+  // For AddressSanitizer: the caller's stack, and its fake stack.
+  const void* callerStackBottom;
+  std::size_t callerStackSize;
+  void* fakeStack;
+};
+
+namespace {
+
+constexpr std::size_t kRecordBytes =
+    (sizeof(SegmentRecord) + kRecordAlignment - 1) / kRecordAlignment * kRecordAlignment;
+
+char* segmentBase(SegmentRecord* record) {
+  return reinterpret_cast<char*>(record) + kRecordBytes - kStackSegmentBytes;
+}
+// The segment's stack: above the guard page, below the record.
+char* stackBottom(SegmentRecord* record) { return segmentBase(record) + pageBytes(); }
+std::size_t stackSize() { return kStackSegmentBytes - pageBytes() - kRecordBytes; }
+
+// A segment's frames are abandoned, never returned from, so
+// AddressSanitizer's marks of their red zones stay behind: on the segment
+// when it is used again, and on whatever is mapped at its place after it is
+// unmapped (another thread's stack, say). They are cleared before both.
+void forgetFrames([[maybe_unused]] SegmentRecord* record) {
+#ifdef REGEX_ADDRESS_SANITIZER
+  __asan_unpoison_memory_region(stackBottom(record), stackSize());
+#endif
+}
+
+// A segment of kStackSegmentBytes whose lowest page is a guard page, with
+// its record (zeroed: no next segment) at its top; null when none can be
+// mapped.
+SegmentRecord* mapSegment(std::exception_ptr* failure) {
   void* segment = mmap(nullptr, kStackSegmentBytes, PROT_READ | PROT_WRITE,
                        MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE | MAP_STACK, -1, 0);
   if (segment == MAP_FAILED) return nullptr;
@@ -102,24 +162,11 @@ char* mapSegment() {
     munmap(segment, kStackSegmentBytes);
     return nullptr;
   }
-  return static_cast<char*>(segment);
+  auto* record = reinterpret_cast<SegmentRecord*>(static_cast<char*>(segment) + kStackSegmentBytes -
+                                                  kRecordBytes);
+  record->failure = failure;
+  return record;
 }
-
-// One call of an entry on a segment: what the entry gets and gives back,
-// and the two contexts. Lives in the caller's frame.
-struct SegmentCall {
-  int (*entry)(void*);
-  void* argument;
-  int result = -1;
-  std::exception_ptr failure;
-  ucontext_t caller;
-  ucontext_t callee;
-  const void* callerStackBottom = nullptr;  // the caller's stack, for AddressSanitizer
-  std::size_t callerStackSize = 0;
-};
-
-// The call a new context starts with: makecontext passes only ints.
-thread_local SegmentCall* startingCall = nullptr;
 
 void startSwitch([[maybe_unused]] void** fakeStack, [[maybe_unused]] const void* bottom,
                  [[maybe_unused]] std::size_t size) {
@@ -135,58 +182,86 @@ void finishSwitch([[maybe_unused]] void* fakeStack, [[maybe_unused]] const void*
 #endif
 }
 
-// First function of a segment's context. It never returns: its frame is
-// abandoned, and the segment is made afresh for the next call.
-void segmentEntry() {
-  SegmentCall* call = startingCall;
-  finishSwitch(nullptr, &call->callerStackBottom, &call->callerStackSize);
+// First function of a segment's context; makecontext passes only ints, so
+// the record's address comes in two halves. It never returns: its frame is
+// abandoned, and the context is made afresh for the next call.
+void segmentEntry(unsigned high, unsigned low) {
+  const std::uint64_t address = (std::uint64_t{high} << 32) | low;
+  auto* record = reinterpret_cast<SegmentRecord*>(static_cast<std::uintptr_t>(address));
+  finishSwitch(nullptr, &record->callerStackBottom, &record->callerStackSize);
   try {
-    call->result = call->entry(call->argument);
+    record->result = record->entry(record->argument);
   } catch (...) {
-    call->failure = std::current_exception();
+    *record->failure = std::current_exception();
+    record->result = -1;
   }
   // The segment's context ends here (no fake stack to keep).
-  startSwitch(nullptr, call->callerStackBottom, call->callerStackSize);
-  setcontext(&call->caller);
+  startSwitch(nullptr, record->callerStackBottom, record->callerStackSize);
+  setcontext(&record->caller);
   std::abort();  // setcontext returned: the caller's context is gone
 }
 
-// Runs entry(argument) on the segment at `segment` (its guard page lowest).
-// False when the switch could not be made; otherwise the entry's result or
-// the exception it threw.
-bool runOnSegment(char* segment, int (*entry)(void*), void* argument, int& result,
-                  std::exception_ptr& failure) {
-  SegmentCall call;
-  call.entry = entry;
-  call.argument = argument;
-  if (getcontext(&call.callee) != 0) return false;
-  char* bottom = segment + pageBytes();
-  const std::size_t size = kStackSegmentBytes - pageBytes();
-  call.callee.uc_stack.ss_sp = bottom;
-  call.callee.uc_stack.ss_size = size;
-  call.callee.uc_link = nullptr;
-  makecontext(&call.callee, segmentEntry, 0);
-  startingCall = &call;
-  void* fakeStack = nullptr;
-  startSwitch(&fakeStack, bottom, size);
-  if (swapcontext(&call.caller, &call.callee) != 0) {
-    finishSwitch(fakeStack, nullptr, nullptr);
+// Runs entry(argument) on the segment of record; its result is left in the
+// record. False when the switch could not be made. Below a floor: see the
+// essay for what it may call. The caller's context is saved with
+// getcontext, which returns a second time when the entry's context comes
+// back to it with setcontext: a switch in both directions without
+// swapcontext, whose AddressSanitizer interceptor writes a warning on
+// standard error in every process that calls it.
+bool runOnSegment(SegmentRecord* record, int (*entry)(void*), void* argument) {
+  record->entry = entry;
+  record->argument = argument;
+  record->result = -1;
+  if (getcontext(&record->callee) != 0) return false;
+  record->callee.uc_stack.ss_sp = stackBottom(record);
+  record->callee.uc_stack.ss_size = stackSize();
+  record->callee.uc_link = nullptr;
+  const auto address = static_cast<std::uint64_t>(reinterpret_cast<std::uintptr_t>(record));
+  makecontext(&record->callee, reinterpret_cast<void (*)()>(segmentEntry), 2,
+              static_cast<unsigned>(address >> 32), static_cast<unsigned>(address));
+  record->entered = false;
+  if (getcontext(&record->caller) != 0) return false;
+  if (!record->entered) {
+    record->entered = true;
+    startSwitch(&record->fakeStack, stackBottom(record), stackSize());
+    setcontext(&record->callee);
+    finishSwitch(record->fakeStack, nullptr, nullptr);  // setcontext failed
     return false;
   }
-  finishSwitch(fakeStack, nullptr, nullptr);
-  result = call.result;
-  failure = call.failure;
+  finishSwitch(record->fakeStack, nullptr, nullptr);
   return true;
 }
+
+// Set once a switch has run in this process: every function of the switch
+// path is bound from then on.
+std::atomic<bool> switchBound{false};
+
+// Maps a segment, runs an empty entry on it and unmaps it: the switch path
+// of continueOnSegment, through the same functions, on a stack where the
+// binding of each of them fits. It also works out this thread's floor (kept
+// for its operations), as a thread's first operation does, so that a small
+// thread binds none of the functions that read the stack bounds either.
+void bindSwitchPath() {
+  stackFloor();
+  StackSegments segments;
+  SegmentRecord* segment = segments.next();
+  const bool ran = segment != nullptr && runOnSegment(
+                                             segment, [](void*) { return 0; }, nullptr);
+  segments.release();
+  if (ran) switchBound.store(true, std::memory_order_release);
+}
+
+// Before main, on the main thread's stack, in every program that can match.
+[[maybe_unused]] const bool switchBoundAtStart = (bindSwitchPath(), true);
 
 // The first index from `from` below `last` that holds one of the `count`
 // bytes of `set`, or `last`: memchr for a few bytes at once, sixteen bytes a
 // step where SSE2 is there.
-int findAnyOf(const char* data, int from, int last, const char set[], int count) {
+int findAnyOf(const char* data, int from, int last, const std::uint8_t set[], int count) {
   int position = from;
 #if defined(__SSE2__)
   __m128i wanted[StartFilter::kStartFilterFew];
-  for (int i = 0; i < count; ++i) wanted[i] = _mm_set1_epi8(set[i]);
+  for (int i = 0; i < count; ++i) wanted[i] = _mm_set1_epi8(static_cast<char>(set[i]));
   for (; position + 16 <= last; position += 16) {
     const __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + position));
     __m128i hits = _mm_cmpeq_epi8(block, wanted[0]);
@@ -197,7 +272,7 @@ int findAnyOf(const char* data, int from, int last, const char set[], int count)
 #endif
   for (; position < last; ++position) {
     for (int i = 0; i < count; ++i) {
-      if (data[position] == set[i]) return position;
+      if (static_cast<std::uint8_t>(data[position]) == set[i]) return position;
     }
   }
   return last;
@@ -205,44 +280,23 @@ int findAnyOf(const char* data, int from, int last, const char set[], int count)
 
 }  // namespace
 
-// The stack segments of one match operation, outermost first; the first
-// inUse of them hold frames of the recursion.
-struct StackSegments {
-  std::vector<char*> mapped;
-  std::uint64_t inUse = 0;
+SegmentRecord* StackSegments::next() {
+  SegmentRecord*& link = current == nullptr ? outermost : current->next;
+  if (link == nullptr) link = mapSegment(&failure);
+  if (link != nullptr) forgetFrames(link);
+  return link;
+}
 
-  StackSegments() = default;
-  StackSegments(const StackSegments&) = delete;
-  StackSegments& operator=(const StackSegments&) = delete;
-  ~StackSegments() {
-    for (char* segment : mapped) {
-      forgetFrames(segment);
-      munmap(segment, kStackSegmentBytes);
-    }
+void StackSegments::release() {
+  while (outermost != nullptr) {
+    SegmentRecord* record = outermost;
+    outermost = record->next;
+    forgetFrames(record);
+    munmap(segmentBase(record), kStackSegmentBytes);
   }
-  // The next segment, mapped when it was not yet; null when none can be.
-  char* take() {
-    if (inUse == mapped.size()) {
-      mapped.reserve(mapped.size() + 1);
-      char* segment = mapSegment();
-      if (segment == nullptr) return nullptr;
-      mapped.push_back(segment);
-    }
-    char* segment = mapped[inUse++];
-    forgetFrames(segment);
-    return segment;
-  }
-
-  // A segment's frames are abandoned, never returned from, so
-  // AddressSanitizer's marks of their red zones stay behind: on the segment
-  // when it is used again, and on whatever is mapped at its place after it
-  // is unmapped (another thread's stack, say). They are cleared before both.
-  static void forgetFrames([[maybe_unused]] char* segment) {
-#ifdef REGEX_ADDRESS_SANITIZER
-    __asan_unpoison_memory_region(segment + pageBytes(), kStackSegmentBytes - pageBytes());
-#endif
-  }
-};
+  current = nullptr;
+  inUse = 0;
+}
 
 std::uintptr_t computeStackFloor() {
   const auto here = reinterpret_cast<std::uintptr_t>(__builtin_frame_address(0));
@@ -252,7 +306,8 @@ std::uintptr_t computeStackFloor() {
     void* low = nullptr;
     std::size_t size = 0;
     if (pthread_attr_getstack(&attributes, &low, &size) == 0 && low != nullptr) {
-      const std::uintptr_t reserve = std::min<std::uintptr_t>(kStackReserveBytes, size / 4);
+      const std::uintptr_t reserve =
+          std::max(kStackSwitchBytes, std::min<std::uintptr_t>(kStackReserveBytes, size / 4));
       floor = reinterpret_cast<std::uintptr_t>(low) + reserve;
     }
     pthread_attr_destroy(&attributes);
@@ -313,16 +368,25 @@ int MatcherBase<Tr>::runGraph(int index, const typename Tr::Node* from) {
   limitAt_ = allowance_;
   const std::uint64_t memoStart = memoStart_ == 0 ? 0 : memoStartFor(text_.size());
   checkpoint_ = memoAllowed_ ? std::min(memoStart, limitAt_) : limitAt_;
+  // Here, before the recursion, where the stack is what the caller had.
+  if (!switchBound.load(std::memory_order_acquire)) bindSwitchPath();
   stackFloor_ = stackFloor();
   auto* self = static_cast<typename Tr::Matcher*>(this);
   if (from == nullptr) from = static_cast<PatternBase<Tr>*>(pattern_)->head_;
   // The segments go when the run ends, also by an exception.
   struct UnmapSegments {
-    std::unique_ptr<StackSegments>& segments;
-    ~UnmapSegments() { segments.reset(); }
+    StackSegments& segments;
+    ~UnmapSegments() { segments.release(); }
   } unmap{segments_};
   const int result = visit<Tr>(const_cast<typename Tr::Node*>(from), text_, self, index, 0);
   recordState_ = RecordState::kWritten;
+  if (segments_.failure) {
+    // Thrown on a segment: thrown again here, on the caller's stack.
+    exhausted_ = false;
+    std::exception_ptr failure;
+    failure.swap(segments_.failure);
+    std::rethrow_exception(failure);
+  }
   if (inCall_ && !boundless_) {
     // What this run spent under the bound: every visit, or those since the
     // memo set filled up (memoFull moved limitAt_ on by that many).
@@ -335,26 +399,27 @@ int MatcherBase<Tr>::runGraph(int index, const typename Tr::Node* from) {
 template <class Tr>
 int MatcherBase<Tr>::continueOnSegment(int (*entry)(void*), void* argument) {
   if (exhausted_) return -1;
-  if (!segments_) segments_ = std::make_unique<StackSegments>();
-  StackSegments& segments = *segments_;
-  char* segment = segments.inUse < stackSegmentsAllowed_ ? segments.take() : nullptr;
+  SegmentRecord* const outer = segments_.current;
+  SegmentRecord* segment = segments_.inUse < stackSegmentsAllowed_ ? segments_.next() : nullptr;
   if (segment == nullptr) {
     exhaust();
     return -1;
   }
   const std::uintptr_t callerFloor = stackFloor_;
-  stackFloor_ = reinterpret_cast<std::uintptr_t>(segment) + pageBytes() + kStackReserveBytes;
-  int result = -1;
-  std::exception_ptr failure;
-  const bool ran = runOnSegment(segment, entry, argument, result, failure);
+  stackFloor_ = reinterpret_cast<std::uintptr_t>(stackBottom(segment)) + kStackReserveBytes;
+  segments_.current = segment;
+  ++segments_.inUse;
+  const bool ran = runOnSegment(segment, entry, argument);
+  --segments_.inUse;
+  segments_.current = outer;
   stackFloor_ = callerFloor;
-  --segments.inUse;
-  if (failure) std::rethrow_exception(failure);
-  if (!ran) {
+  // An exception on the segment (kept in segments_.failure) ends the
+  // operation as exhaustion does, until runGraph throws it again.
+  if (!ran || segments_.failure) {
     exhaust();
     return -1;
   }
-  return result;
+  return segment->result;
 }
 
 template <class Tr>
@@ -371,7 +436,8 @@ bool MatcherBase<Tr>::requiredAbsent(int from) {
 template <class Tr>
 int MatcherBase<Tr>::nextStart(int from) {
   int position = nextCandidate(from);
-  if (!loop_ || !startSkip_) return position;
+  if (search_ == nullptr || !search_->loop || !startSkip_) return position;
+  const LeadingLoop& loop = *search_->loop;
   const int length = static_cast<int>(text_.size());
   const Char* data = text_.data();
   while (position < length) {
@@ -381,10 +447,10 @@ int MatcherBase<Tr>::nextStart(int from) {
     std::uint32_t code = 0;
     for (; end < length; ++end) {
       code = Tr::code(data[end]);
-      if (code >= kByteRange || !testBit(loop_->bodyBytes, code)) break;
+      if (code >= kByteRange || !testBit(loop.bodyBytes, code)) break;
     }
     if (end == length) return length;
-    if (code >= kByteRange || testBit(loop_->followBytes, code)) {
+    if (code >= kByteRange || testBit(loop.followBytes, code)) {
       loopPassFrom_ = position;
       loopPassTo_ = end;
       return position;
@@ -410,8 +476,9 @@ int MatcherBase<Tr>::nextCandidate(int from) {
     return found == std::basic_string_view<Char>::npos ? length : static_cast<int>(found);
   }
   const typename Tr::Node* test = pattern.leadingTest_;
-  if (test == nullptr) return filter_ ? filterPasses(from) : from;
-  const LeadingChain* chain = chain_.get();
+  if (search_ == nullptr) return from;
+  if (test == nullptr) return search_->filter ? filterPasses(from) : from;
+  const LeadingChain<Tr>* chain = search_->chain ? &*search_->chain : nullptr;
   const Char* data = text_.data();
   std::uint64_t bytes[kBitmapWords];
   // A copy of fixed size, which the compiler makes in registers (std::copy
@@ -454,7 +521,7 @@ int MatcherBase<Tr>::nextCandidate(int from) {
 
 template <class Tr>
 int MatcherBase<Tr>::filterPasses(int from) const {
-  const StartFilter& filter = *filter_;
+  const StartFilter& filter = *search_->filter;
   const int length = static_cast<int>(text_.size());
   // Every match holds the filter's offsets: none starts past `last`.
   const int last = length - filter.offsets + 1;
@@ -485,7 +552,7 @@ int MatcherBase<Tr>::filterPasses(int from) const {
 }
 
 template <class Tr>
-bool MatcherBase<Tr>::chainPasses(const LeadingChain& chain, int position) const {
+bool MatcherBase<Tr>::chainPasses(const LeadingChain<Tr>& chain, int position) const {
   for (int i = 1; i < chain.length; ++i) {
     if (!passesTest<Tr>(chain.bytes[i], chain.nodes[i], text_[static_cast<std::size_t>(position + i)])) return false;
   }
@@ -495,171 +562,13 @@ bool MatcherBase<Tr>::chainPasses(const LeadingChain& chain, int position) const
 template <class Tr>
 int MatcherBase<Tr>::resumeAfter(int position) const {
   const auto& pattern = *static_cast<PatternBase<Tr>*>(pattern_);
-  if (!chain_ || !chain_->runSkip || !startSkip_) return position + 1;
+  if (search_ == nullptr || !search_->chain || !search_->chain->runSkip || !startSkip_)
+    return position + 1;
   const int length = static_cast<int>(text_.size());
   const typename Tr::Node* test = pattern.leadingTest_;
   int end = position;
   while (end < length && passesTest<Tr>(pattern.leadingBytes_, test, text_[static_cast<std::size_t>(end)])) ++end;
   return std::max(end, position + 1);
-}
-
-// The search's leading chain, worked out on the first find: a whole-text
-// match never needs it. Walks the graph from its first node along the path
-// every match takes while each step consumes exactly one character: char
-// and class nodes, the minimum occurrences of a repetition of one (onward
-// only when its count is fixed), the first pass through a quantified group
-// that must iterate, and the zero-width nodes that only record. The
-// concrete classes are compared exactly: a class derived from one of them
-// may behave otherwise, and ends the walk.
-template <class Tr>
-void MatcherBase<Tr>::findLeadingChain() {
-  chainKnown_ = true;
-  findLeadingLoop();
-  const auto& pattern = *static_cast<PatternBase<Tr>*>(pattern_);
-  if (!pattern.prefix_.empty()) return;
-  if (pattern.leadingTest_ == nullptr) {
-    auto filter = std::make_unique<StartFilter>();
-    if (buildStartFilter<Tr>(pattern.head_->next, *filter)) filter_ = std::move(filter);
-    return;
-  }
-  using Node = typename Tr::Node;
-  LeadingChain chain{};
-  const Node* node = pattern.head_->next;
-  for (int hops = 0; node != nullptr && chain.length < kLeadingChainMax && hops < kLeadingCharSearchDepth; ++hops) {
-    if (node->isSingleCharNode()) {
-      chain.nodes[chain.length++] = node;
-      node = node->next;
-      continue;
-    }
-    if (const Node* after = node->transparentNext()) {
-      node = after;
-      continue;
-    }
-    if (const auto* repetition = repetitionAt<Tr>(node)) {
-      if (!repetition->repeatsOneChar() || repetition->min < 1) break;
-      if (chain.length == 0 && repetition->max == kUnbounded) {
-        chain.runSkip = !pattern.readsRecords_;
-        // A continuation that cannot begin inside the run begins where the
-        // run ends (bytes only: a wide character past them is tried).
-        const Node* follow = repetition->continuationTest();
-        if (follow != nullptr) {
-          std::uint64_t runBytes[kBitmapWords] = {};
-          repetition->inner->acceptedBytes(runBytes);
-          follow->acceptedBytes(chain.followBytes);
-          chain.runFollowed = disjoint(runBytes, chain.followBytes);
-          chain.runMinimum = repetition->min;
-        }
-      }
-      for (int k = 0; k < repetition->min && chain.length < kLeadingChainMax; ++k) {
-        chain.nodes[chain.length++] = repetition->inner;
-      }
-      if (repetition->max != repetition->min) break;
-      node = node->next;
-      continue;
-    }
-    if (const auto* loop = groupLoopEnteredBy<Tr>(node)) {
-      // The loop's first entry comes from its prologue and must iterate.
-      if (loop->min < 1) break;
-      node = loop->inner;
-      continue;
-    }
-    break;
-  }
-  if (chain.length < 2 && !chain.runSkip && !chain.runFollowed) return;
-  for (int i = 0; i < chain.length; ++i) chain.nodes[i]->acceptedBytes(chain.bytes[i]);
-  chain_ = std::make_unique<LeadingChain>(chain);
-}
-
-// The leading loop (MatcherBase.h): the graph's first node past those that
-// only record must be a group loop's prologue. From there the walk goes along
-// the chain of elements that consume only characters of a known set: group
-// loops (every node a body reaches before coming back to its loop node is
-// walked once, and each must consume one character of a known set or
-// nothing, without a test), repetitions of one character, char and class
-// nodes, and the nodes that only record. It ends at the first node whose
-// leading-character test accepts no byte of the chain; anything else gets no
-// LeadingLoop. The chain's nodes and its bodies' share one cap.
-template <class Tr>
-void MatcherBase<Tr>::findLeadingLoop() {
-  using Node = typename Tr::Node;
-  using Kinds = NodeKinds<Tr>;
-  using GroupLoop = typename Kinds::GroupLoopNode;
-  const auto& pattern = *static_cast<PatternBase<Tr>*>(pattern_);
-  const Node* node = pattern.head_->next;
-  for (int hops = 0;
-       node != nullptr && node->transparentNext() != nullptr && hops < kLeadingCharSearchDepth;
-       ++hops) {
-    node = node->transparentNext();
-  }
-  const GroupLoop* first = groupLoopEnteredBy<Tr>(node);
-  if (first == nullptr) return;
-  LeadingLoop found{};
-  const Node* walked[kLeadingLoopNodesMax];
-  int walkedCount = 0;
-  // What follows n when it consumes one character of a known set (entered
-  // into bodyBytes) or nothing without a test: a char or class node, a
-  // repetition of one character, a node that only records. Null for any
-  // other node, and where nothing follows.
-  const auto foldElement = [&](const Node* n) -> const Node* {
-    if (n->isSingleCharNode()) {
-      n->acceptedBytes(found.bodyBytes);
-      return n->next;
-    }
-    if (const Node* after = n->transparentNext()) return after;
-    const auto* repetition = repetitionAt<Tr>(n);
-    if (repetition == nullptr || !repetition->repeatsOneChar()) return nullptr;
-    repetition->inner->acceptedBytes(found.bodyBytes);
-    return n->next;
-  };
-  // Folds the body of loop into bodyBytes; false for a body it cannot.
-  const auto foldBody = [&](const GroupLoop* loop) {
-    const Node* pending[2 * kLeadingLoopNodesMax + 1];
-    int pendingCount = 0;
-    pending[pendingCount++] = loop->inner;
-    while (pendingCount > 0) {
-      const Node* n = pending[--pendingCount];
-      if (n == loop) continue;
-      if (n == nullptr) return false;
-      if (std::find(walked, walked + walkedCount, n) != walked + walkedCount) continue;
-      if (walkedCount == kLeadingLoopNodesMax) return false;
-      walked[walkedCount++] = n;
-      if (const Node* after = foldElement(n)) {
-        pending[pendingCount++] = after;
-      } else if (typeid(*n) == typeid(typename Kinds::OrNode)) {
-        const auto* alternation = static_cast<const typename Kinds::OrNode*>(n);
-        pending[pendingCount++] = alternation->one;
-        pending[pendingCount++] = alternation->two;
-      } else {
-        return false;  // a test (anchor, look-around, back-reference), a nested loop
-      }
-    }
-    return true;
-  };
-  if (!foldBody(first)) return;
-  node = first->next;
-  for (;;) {
-    // A node that may begin without a character (an anchor, a look-around,
-    // the end) gives no test, and is no element of the chain either.
-    if (node == nullptr || walkedCount == kLeadingLoopNodesMax) return;
-    walked[walkedCount++] = node;
-    if (const Node* follow = leadingTestOf<Tr>(node)) {
-      std::uint64_t followBytes[kBitmapWords] = {};
-      follow->acceptedBytes(followBytes);
-      if (disjoint(found.bodyBytes, followBytes)) {
-        std::copy(followBytes, followBytes + kBitmapWords, found.followBytes);
-        break;
-      }
-    }
-    if (const Node* after = foldElement(node)) {
-      node = after;
-    } else if (const GroupLoop* loop = groupLoopEnteredBy<Tr>(node)) {
-      if (!foldBody(loop)) return;
-      node = loop->next;
-    } else {
-      return;
-    }
-  }
-  loop_ = std::make_unique<LeadingLoop>(found);
 }
 
 template <class Tr>
@@ -669,7 +578,7 @@ bool MatcherBase<Tr>::passCheckpoint() {
   if (memoAllowed_ && !memoActive_) {
     if (!memo_) memo_ = std::make_unique<MemoState>();
     MemoState& memo = *memo_;
-    if (!memo.plan) memo.plan = buildMemoPlan<Tr>(static_cast<PatternBase<Tr>*>(pattern_)->head_);
+    if (memo.plan == nullptr) memo.plan = &static_cast<PatternBase<Tr>*>(pattern_)->memoPlan();
     boundless_ = memo.plan->covered;
     const auto rows = static_cast<std::uint64_t>(memo.plan->rows);
     const auto bitRows = static_cast<std::uint64_t>(memo.plan->bitRows);
@@ -762,7 +671,7 @@ bool MatcherBase<Tr>::findFirst() {
   wholeMatch_ = 0;
   clearGroups();
   lastMatchEnd_ = 0;
-  if (!chainKnown_) findLeadingChain();
+  if (search_ == nullptr) search_ = &static_cast<PatternBase<Tr>*>(pattern_)->searchPlan();
   // A text without the required character: the search would fail at every
   // position and leave the records as clearGroups left them.
   if (requiredAbsent(0)) {
@@ -794,7 +703,7 @@ bool MatcherBase<Tr>::findNext() {
     sequenceEnded_ = true;
     return false;
   }
-  if (!chainKnown_) findLeadingChain();
+  if (search_ == nullptr) search_ = &static_cast<PatternBase<Tr>*>(pattern_)->searchPlan();
   if (requiredAbsent(search)) {
     // As a search that failed at every position leaves them: group 0's
     // start put back to -1, the previous match end forgotten.

@@ -31,13 +31,19 @@
 //   - stack: the recursion grows with the text matched. Every node entry
 //     compares the current stack position with a floor kStackReserveBytes
 //     above the end of the stack it runs on (the thread's, worked out once
-//     per thread from its real bounds). Below the floor the entry goes on
+//     per thread from its real bounds: a quarter of a small thread's stack,
+//     never less than kStackSwitchBytes). Below the floor the entry goes on
 //     with a fresh stack segment (kStackSegmentBytes, mapped with a guard
 //     page, its own floor kStackReserveBytes above that), and so on, up to
 //     kStackBudgetBytes of segments per operation; the segments are
 //     unmapped when the operation ends. Past the budget, or when no segment
 //     can be mapped, the entry is refused: the match ends as no match, with
-//     exhausted(), instead of overflowing the stack.
+//     exhausted(), instead of overflowing the stack. What runs below a
+//     floor - the switch to the segment - is bounded by kStackSwitchBytes
+//     by construction (Matcher.cpp): it allocates nothing, keeps its
+//     contexts on the segment, and calls only C library functions that a
+//     switch made once per process, before any match can reach a floor,
+//     has already bound.
 // Once the work bound or the stack budget is reached every further node
 // entry fails at once, so the whole search unwinds quickly and cannot report
 // a success.
@@ -47,18 +53,26 @@
 // start filter passes, past the rest of a leading run after a failed try
 // (LeadingChain), and outside the runs of the characters of a leading group
 // loop (and of the loops and characters after it) that end without a
-// character their continuation may begin with (LeadingLoop) - which, before any try, passes over the whole
-// run of "a" in "(a|aa)*b" or "(a+)+b" over "aaaa!".
+// character their continuation may begin with (LeadingLoop) - which, before
+// any try, passes over the whole run of "a" in "(a|aa)*b" or "(a+)+b" over
+// "aaaa!".
+//
+// What the matcher reads of the pattern's graph is worked out once per
+// pattern and owned by it (PatternBase::memoPlan, searchPlan): a matcher
+// only points at the memo plan (Memo.h) and the search plan (SearchPlan.h),
+// so a new matcher costs its records and nothing of the graph's analysis.
 #pragma once
 
 #include <algorithm>
 #include <cstdint>
+#include <exception>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "regex/Memo.h"
 #include "regex/RegexTraits.h"
+#include "regex/SearchPlan.h"
 #include "regex/StartFilter.h"
 
 namespace regex_internal {
@@ -94,6 +108,8 @@ constexpr std::uint64_t kMemoTableBytesCap = std::uint64_t{32} << 20;
 // Stack left untouched below the recursion: room for one node's frame, the C
 // library calls a node makes (case-insensitive compares), the switch to a
 // fresh stack segment and the sanitizer's larger frames, with a wide margin.
+// A thread whose stack is smaller than four times this keeps a quarter of
+// it, but never less than kStackSwitchBytes.
 constexpr std::uintptr_t kStackReserveBytes = 256 * 1024;
 
 // One stack segment that the recursion goes on with below the floor, guard
@@ -119,8 +135,43 @@ constexpr std::uint64_t kStackBudgetBytes = std::uint64_t{4} << 30;
 constexpr std::uint64_t kStackBudgetBytes = std::uint64_t{1} << 30;
 #endif
 
-// The stack segments of one match operation (Matcher.cpp).
-struct StackSegments;
+// Most stack the matching code uses below a floor: the frame of the node
+// entered just above it and the switch to a stack segment (NodeModel.h's
+// enterOnFreshStack down to setcontext). The switch path keeps no large
+// object in its frames and allocates nothing, and every function it calls
+// has been bound before (Matcher.cpp), so no lazy symbol binding - whose
+// frames save the CPU's vector state, some 3 KB with AVX-512 and more as
+// that state grows - runs there. Measured below the floor (LimitsTest, threads of 16 and 20 KiB):
+// at most 512 bytes, 3,240 with AddressSanitizer's unoptimised frames; this
+// allows four and over twice that. A 16 KiB thread (PTHREAD_STACK_MIN)
+// keeps 4 KiB below its floor, 8 KiB with AddressSanitizer.
+#ifdef REGEX_ADDRESS_SANITIZER
+constexpr std::uintptr_t kStackSwitchBytes = 8 * 1024;
+#else
+constexpr std::uintptr_t kStackSwitchBytes = 2 * 1024;
+#endif
+
+// The stack segments of one match operation: a chain of mapped segments,
+// each with its switch record (contexts, entry, result) at its own top
+// (Matcher.cpp), so that going on with a segment below a floor allocates
+// nothing and keeps no context in the caller's frame. Lies in the matcher;
+// every segment is unmapped when the operation ends.
+struct SegmentRecord;
+struct StackSegments {
+  SegmentRecord* outermost = nullptr;  // the first segment mapped, the others chained from it
+  SegmentRecord* current = nullptr;  // the innermost one holding frames, null on the thread's stack
+  std::uint64_t inUse = 0;           // segments holding frames
+  // What an entry on a segment threw: the operation unwinds as exhausted and
+  // throws it again where it started, so that no exception is thrown or
+  // caught below a floor (the unwinder's frames are large).
+  std::exception_ptr failure;
+
+  // The segment after current, mapped when it was not yet; null when none
+  // can be.
+  SegmentRecord* next();
+  // Unmaps every segment.
+  void release();
+};
 
 // Lowest stack address the recursion of the calling thread may reach,
 // worked out from the thread's stack bounds.
@@ -140,6 +191,7 @@ bool stackExhausted();
 
 template <class Tr>
 class PatternBase;
+struct MatcherTestHooks;
 
 template <class Tr>
 class MatcherBase {
@@ -256,31 +308,10 @@ class MatcherBase {
     if (key.row >= 0 && index > key.after && !exhausted_ && !memo_->set(key, index)) memoFull();
   }
   MemoSpan& memoSpan(int row) { return memo_->spans[static_cast<std::size_t>(row)]; }
-  // Test hook: kOff runs every match operation as plain backtracking under
-  // the work bound; kFromFirstVisit memoizes from an operation's first node
-  // entry, so that short texts exercise the memo too.
-  // kSetFromFirstVisit does the same with the failed states kept in the set
-  // that a text too long for the memo bits uses.
-  enum class MemoMode { kOff, kOn, kFromFirstVisit, kSetFromFirstVisit };
-  // Test hook: false makes every operation run the graph where the
-  // pattern's required character would refuse the text at once.
-  void setRequiredCharFilter(bool on) { requiredFilter_ = on; }
-  // Test hook: false makes every find try the graph at every position from
-  // its search index on, without the skips of nextStart and resumeAfter.
-  void setStartSkip(bool on) { startSkip_ = on; }
-  // Test hook: a work bound other than kMatchVisitLimit.
-  void setWorkLimit(std::uint64_t visits) { workLimit_ = visits; }
-  // Test hook: a stack budget other than kStackBudgetBytes (whole segments;
-  // 0 refuses every entry below the thread's stack floor).
-  void setStackBudget(std::uint64_t bytes) { stackSegmentsAllowed_ = bytes / kStackSegmentBytes; }
-  void setMemoMode(MemoMode mode) {
-    memoAllowed_ = mode != MemoMode::kOff;
-    memoStart_ = mode == MemoMode::kFromFirstVisit || mode == MemoMode::kSetFromFirstVisit ? 0 : kMemoStartVisits;
-    memoInSet_ = mode == MemoMode::kSetFromFirstVisit;
-  }
 
  private:
   friend class PatternBase<Tr>;
+  friend struct MatcherTestHooks;  // MatcherTestHooks.h
 
   // One work bound for the finds of one call (findAll, and the pattern's
   // split, replace and find-nth), from its construction to its end: each
@@ -311,61 +342,13 @@ class MatcherBase {
   // True when the pattern has a required character (PatternBase::required_)
   // and the text holds none from index `from` on: no match can start there.
   bool requiredAbsent(int from);
-  // The single-character tests that the first characters of every match
-  // must pass, one per position (the first is the leading test); and, when
-  // every match opens with an unbounded run of one character (the leading
-  // test's): if nothing reads records that the path wrote (a
-  // back-reference, "\G"), a failed try at a position covers every start
-  // inside the same run, whose tries would reach only continuations that
-  // already failed (runSkip); and, whatever the records, when that run's
-  // continuation begins with a character outside it, its test
-  // (followBytes): a match can only start at a run, of at least
-  // `runMinimum` characters, that such a character ends. Kept when it says
-  // more than the leading test alone. A search
-  // passes over a position that fails them without trying the graph there.
-  static constexpr int kLeadingChainMax = 4;
-  struct LeadingChain {
-    int length;
-    int runMinimum;
-    bool runSkip;
-    bool runFollowed;  // followBytes applies
-    const typename Tr::Node* nodes[kLeadingChainMax];
-    std::uint64_t bytes[kLeadingChainMax][kBitmapWords];
-    std::uint64_t followBytes[kBitmapWords];
-  };
-  void findLeadingChain();
-  // When every match opens with a loop on a group (after nodes that only
-  // record), followed by a chain of further elements, where the loops'
-  // bodies consume only characters of bodyBytes - char and class nodes,
-  // repetitions of one, alternations, group heads and tails - and so do the
-  // further elements - group loops of such bodies, repetitions of one
-  // character, char and class nodes, group heads and tails - and what
-  // follows the chain must begin with a character of followBytes, none of
-  // them in bodyBytes: a match that starts inside a run of bodyBytes has its
-  // chain consume only characters of that run, and its continuation cannot
-  // begin at one of them, so the chain ends exactly where the run ends and
-  // the match goes on only when the character there is one of followBytes.
-  // A run that the text's end or another character ends therefore holds no
-  // start, whatever the loops' counts and types and whatever the records
-  // say, and a search passes over it before any try (LeadingLoop is a proof
-  // of "no match here", not a replay of a failed try). Bytes only: a
-  // character from 256 up ends a run and may follow it.
-  struct LeadingLoop {
-    std::uint64_t bodyBytes[kBitmapWords];
-    std::uint64_t followBytes[kBitmapWords];
-  };
-  // Most nodes findLeadingLoop walks, chain and bodies together (an
-  // alternation of twelve letters takes 69); a longer chain gets no
-  // LeadingLoop.
-  static constexpr int kLeadingLoopNodesMax = 128;
-  void findLeadingLoop();
   // nextStart without the leading loop's runs.
   int nextCandidate(int from);
   // nextStart for a pattern with a start filter.
   int filterPasses(int from) const;
   // The chain's tests after the first pass at position + 1, ...; the text
   // holds all of those positions.
-  bool chainPasses(const LeadingChain& chain, int position) const;
+  bool chainPasses(const LeadingChain<Tr>& chain, int position) const;
   // Called when the visits pass checkpoint_: starts memoizing, or moves the
   // checkpoint on, or reaches the work bound (false).
   bool passCheckpoint();
@@ -467,9 +450,9 @@ class MatcherBase {
   // Index of the last occurrence of the required character found in the
   // text, or -1: a search from an index up to it needs no new scan.
   int requiredAt_ = -1;
-  bool chainKnown_ = false;              // findLeadingChain has run
-  std::unique_ptr<LeadingChain> chain_;  // null when it would add nothing
-  std::unique_ptr<LeadingLoop> loop_;    // null when the pattern opens otherwise
+  // The pattern's search plan (SearchPlan.h), taken on the first find; null
+  // until then, and the search then tries every position.
+  const SearchPlan<Tr>* search_ = nullptr;
   // Positions of the text whose leading-loop run is known to be followed:
   // from loopPassFrom_ to loopPassTo_ (its end), so that tries inside one
   // long run do not scan it again each. A pattern that opens with a
@@ -477,9 +460,6 @@ class MatcherBase {
   // whose run is long enough and followed.
   int loopPassFrom_ = 0;
   int loopPassTo_ = -1;
-  // For a pattern with neither literal prefix nor leading test: what its
-  // first characters may be (StartFilter.h); null when that is anything.
-  std::unique_ptr<StartFilter> filter_;
   bool startSkip_ = true;
   std::uint64_t visits_;
   std::uint64_t checkpoint_ = 0;  // visits at which passCheckpoint runs
@@ -496,8 +476,7 @@ class MatcherBase {
   bool inCall_ = false;  // a CallBudget is open
   std::uint64_t callWorkLeft_ = 0;
   std::uint64_t stackSegmentsAllowed_ = kStackBudgetBytes / kStackSegmentBytes;
-  // This operation's stack segments; null until one is needed.
-  std::unique_ptr<StackSegments> segments_;
+  StackSegments segments_;   // this operation's stack segments
   bool memoActive_ = false;  // this operation memoizes
   bool boundless_ = false;   // this operation runs without the work bound
   std::unique_ptr<MemoState> memo_;  // made on the first operation that memoizes

@@ -1,14 +1,16 @@
 // Memoized backtracking: the analysis of a graph into memo points (see
-// Memo.h). Runs once per matcher, and only for a match operation that has
-// already done real work, so a pattern that never needs it never pays it;
-// it walks the graph a few times, once per quantified group and sub-graph.
+// Memo.h). Runs once per pattern (PatternBase::memoPlan), and only for the
+// first match operation that has already done real work, so a pattern that
+// never needs it never pays it; it walks the graph a few times, once per
+// quantified group and sub-graph, and tells the nodes apart by their kinds
+// (NodeKind). A node the analysis does not know (kOther) is treated as one
+// whose failure depends on anything: nothing that reaches it is remembered,
+// and the pattern is not covered.
 #include "regex/Memo.h"
 
 #include <unordered_map>
 
-#include "regex/AnchorNodes.h"
-#include "regex/GroupNodes.h"
-#include "regex/QuantifierNodes.h"
+#include "regex/NFANode.h"
 
 namespace regex_internal {
 
@@ -39,10 +41,12 @@ class Analysis {
     std::vector<char> bad(count, 0);
     for (std::size_t n = 0; n < count; ++n) {
       const Node* node = nodes_[n];
-      if (dynamic_cast<const ReferenceNodeImpl<Tr>*>(node) != nullptr) bad[n] = 1;
+      const NodeKind kind = node->kind();
+      if (kind == NodeKind::kReference) bad[n] = 1;
       // "\G" reads where the previous match ended, which a search resets
       // after its first try.
-      if (dynamic_cast<const EndOfMatchNodeImpl<Tr>*>(node) != nullptr) bad[n] = 1;
+      if (kind == NodeKind::kEndOfMatch) bad[n] = 1;
+      if (kind == NodeKind::kOther) bad[n] = 1;
       const Node* sub = subGraphOf(node);
       if (sub != nullptr && writesGroups(sub)) bad[n] = 1;
     }
@@ -50,7 +54,7 @@ class Analysis {
     // The quantified groups whose bodies hold each node.
     std::vector<std::vector<const GroupLoopNodeImpl<Tr>*>> enclosing(count);
     for (std::size_t n = 0; n < count; ++n) {
-      const auto* loop = dynamic_cast<const GroupLoopNodeImpl<Tr>*>(nodes_[n]);
+      const auto* loop = groupLoopAt(nodes_[n]);
       if (loop == nullptr) continue;
       for (std::size_t member : reachableFrom(loop->inner, nodes_[n])) enclosing[member].push_back(loop);
     }
@@ -64,20 +68,23 @@ class Analysis {
     std::vector<char> coveredBy(count, 0);  // a kept point, or an alternation it covers
 
     auto plan = std::make_unique<MemoPlan>();
+    for (const Node* node : nodes_) {
+      if (node->kind() == NodeKind::kOther) plan->covered = false;
+    }
     int countRows = 0;
     for (std::size_t n = 0; n < count; ++n) {
       const Node* node = nodes_[n];
-      const auto* loop = dynamic_cast<const GroupLoopNodeImpl<Tr>*>(node);
-      const auto* alternation = dynamic_cast<const OrNodeImpl<Tr>*>(node);
-      const bool point = loop != nullptr || alternation != nullptr ||
-                         dynamic_cast<const QuantifierCore<Tr>*>(node) != nullptr;
+      const auto* loop = groupLoopAt(node);
+      const auto* alternation = alternationAt(node);
+      const auto* repetition = repetitionAt<Tr>(node);
+      const bool point = loop != nullptr || alternation != nullptr || repetition != nullptr;
       if (!point) continue;
       // The walk that numbered the nodes found an alternation reached only
       // from another one after that one, so it is decided here first.
       const auto passOn = [&] {
         if (alternation == nullptr || alternation->two == nullptr) return;
         const std::size_t second = indexOf_.at(alternation->two);
-        if (dynamic_cast<const OrNodeImpl<Tr>*>(alternation->two) != nullptr && predecessors[second] == 1) {
+        if (alternationAt(alternation->two) != nullptr && predecessors[second] == 1) {
           coveredBy[second] = 1;
         }
       };
@@ -88,7 +95,6 @@ class Analysis {
       bool kept = tainted[n] == 0;
       // A repetition of a longer atom walks the occurrences again from each
       // entry: its continuation is remembered, but the walk is not bounded.
-      const auto* repetition = dynamic_cast<const QuantifierCore<Tr>*>(node);
       if (repetition != nullptr && repetition->inner != nullptr && !repetition->inner->isSingleCharNode()) {
         plan->covered = false;
       }
@@ -183,17 +189,27 @@ class Analysis {
   // The sub-graph a node runs by itself, ending at an accept node of its
   // own: a repeated atom or a look-ahead body.
   static const Node* subGraphOf(const Node* node) {
-    if (const auto* q = dynamic_cast<const QuantifierCore<Tr>*>(node)) return q->inner;
-    if (const auto* a = dynamic_cast<const LookAheadNodeImpl<Tr>*>(node)) return a->inner;
+    if (const auto* q = repetitionAt<Tr>(node)) return q->inner;
+    if (node->kind() == NodeKind::kLookAhead) {
+      return static_cast<const typename NodeKinds<Tr>::LookAheadNode*>(node)->inner;
+    }
     return nullptr;
+  }
+  static const typename NodeKinds<Tr>::GroupLoopNode* groupLoopAt(const Node* node) {
+    if (node->kind() != NodeKind::kGroupLoop) return nullptr;
+    return static_cast<const typename NodeKinds<Tr>::GroupLoopNode*>(node);
+  }
+  static const typename NodeKinds<Tr>::OrNode* alternationAt(const Node* node) {
+    if (node->kind() != NodeKind::kOr) return nullptr;
+    return static_cast<const typename NodeKinds<Tr>::OrNode*>(node);
   }
   static void successors(const Node* node, std::vector<const Node*>& out) {
     if (node->next != nullptr) out.push_back(node->next);
-    if (const auto* loop = dynamic_cast<const GroupLoopNodeImpl<Tr>*>(node)) {
+    if (const auto* loop = groupLoopAt(node)) {
       if (loop->inner != nullptr) out.push_back(loop->inner);
     } else if (const Node* sub = subGraphOf(node)) {
       out.push_back(sub);
-    } else if (const auto* alternation = dynamic_cast<const OrNodeImpl<Tr>*>(node)) {
+    } else if (const auto* alternation = alternationAt(node)) {
       if (alternation->one != nullptr) out.push_back(alternation->one);
       if (alternation->two != nullptr) out.push_back(alternation->two);
     }
@@ -243,11 +259,8 @@ class Analysis {
 
   bool writesGroups(const Node* sub) const {
     for (std::size_t n : reachableFrom(sub, nullptr)) {
-      const Node* node = nodes_[n];
-      if (dynamic_cast<const GroupHeadNodeImpl<Tr>*>(node) != nullptr ||
-          dynamic_cast<const GroupTailNodeImpl<Tr>*>(node) != nullptr) {
-        return true;
-      }
+      const NodeKind kind = nodes_[n]->kind();
+      if (kind == NodeKind::kGroupHead || kind == NodeKind::kGroupTail) return true;
     }
     return false;
   }

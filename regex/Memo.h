@@ -1,5 +1,7 @@
 // Memoized backtracking: which states of a match can be remembered as
-// failed, worked out once per matcher from the pattern's graph.
+// failed, worked out once per pattern from its graph (the memo plan, which
+// the pattern owns and its matchers share; each matcher keeps only its own
+// memo of failed states).
 //
 // A node's match at a text index either succeeds or fails, and when it
 // fails it puts back every record it wrote. Whether it fails depends on the
@@ -174,7 +176,7 @@ constexpr std::size_t kMemoSetCap = std::size_t{1} << 20;
 // within kMemoTableBytesCap (MatcherBase.h), a map of the failed states
 // themselves to their smallest level.
 struct MemoState {
-  std::unique_ptr<MemoPlan> plan;
+  const MemoPlan* plan = nullptr;  // the pattern's (PatternBase::memoPlan)
   std::vector<std::uint64_t> bits;
   std::vector<MemoCount> counts;
   std::unordered_map<std::uint64_t, MemoCount> failedSet;

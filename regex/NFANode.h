@@ -8,7 +8,6 @@
 #pragma once
 
 #include <string>
-#include <typeinfo>
 
 #include "regex/AnchorNodes.h"
 #include "regex/FrameNodes.h"
@@ -44,14 +43,18 @@ using W = WideTraits;
 
 // The node classes of both twins, one pair per entry of the kind list
 // (NodeModel.h). None is final: a class may derive from any of them.
-#define REGEX_DEFINE_NODE_CLASSES(Kind, Impl)                                                   \
-  class NFA##Kind##Node : public regex_internal::NarrowNode<regex_internal::Impl<regex_internal::N>> { \
-   public:                                                                                    \
-    using NarrowNode::NarrowNode;                                                             \
-  };                                                                                          \
-  class NFA##Kind##UNode : public regex_internal::WideNode<regex_internal::Impl<regex_internal::W>> { \
-   public:                                                                                    \
-    using WideNode::WideNode;                                                                 \
+#define REGEX_DEFINE_NODE_CLASSES(Kind, Impl)                                                    \
+  class NFA##Kind##Node                                                                          \
+      : public regex_internal::NarrowNode<regex_internal::Impl<regex_internal::N>> {             \
+   public:                                                                                       \
+    using NarrowNode::NarrowNode;                                                                \
+    regex_internal::NodeKind kind() const override { return regex_internal::NodeKind::k##Kind; } \
+  };                                                                                             \
+  class NFA##Kind##UNode                                                                         \
+      : public regex_internal::WideNode<regex_internal::Impl<regex_internal::W>> {               \
+   public:                                                                                       \
+    using WideNode::WideNode;                                                                    \
+    regex_internal::NodeKind kind() const override { return regex_internal::NodeKind::k##Kind; } \
   };
 // The abstract base of a family of kinds: the implementation alone, no match.
 #define REGEX_DEFINE_BASE_NODE_CLASSES(Kind, Impl)                            \
@@ -70,28 +73,27 @@ REGEX_NODE_KINDS(REGEX_DEFINE_NODE_CLASSES, REGEX_DEFINE_BASE_NODE_CLASSES)
 namespace regex_internal {
 
 // The repetition of an atom (greedy, lazy or possessive) that `node` is, or
-// null. Exact kinds only: a class derived from them may match otherwise.
+// null.
 template <class Tr>
 const typename NodeKinds<Tr>::QuantifierNode* repetitionAt(const typename Tr::Node* node) {
-  using Kinds = NodeKinds<Tr>;
-  const std::type_info& type = typeid(*node);
-  if (type != typeid(typename Kinds::GreedyQuantifierNode) &&
-      type != typeid(typename Kinds::LazyQuantifierNode) &&
-      type != typeid(typename Kinds::PossessiveQuantifierNode)) {
-    return nullptr;
+  switch (node->kind()) {
+    case NodeKind::kGreedyQuantifier:
+    case NodeKind::kLazyQuantifier:
+    case NodeKind::kPossessiveQuantifier:
+      return static_cast<const typename NodeKinds<Tr>::QuantifierNode*>(node);
+    default:
+      return nullptr;
   }
-  return static_cast<const typename Kinds::QuantifierNode*>(node);
 }
 
 // The group loop whose prologue `node` is, or null.
 template <class Tr>
 const typename NodeKinds<Tr>::GroupLoopNode* groupLoopEnteredBy(const typename Tr::Node* node) {
-  using Kinds = NodeKinds<Tr>;
-  if (node == nullptr || typeid(*node) != typeid(typename Kinds::GroupLoopPrologueNode) ||
-      node->next == nullptr || typeid(*node->next) != typeid(typename Kinds::GroupLoopNode)) {
+  if (node == nullptr || node->kind() != NodeKind::kGroupLoopPrologue || node->next == nullptr ||
+      node->next->kind() != NodeKind::kGroupLoop) {
     return nullptr;
   }
-  return static_cast<const typename Kinds::GroupLoopNode*>(node->next);
+  return static_cast<const typename NodeKinds<Tr>::GroupLoopNode*>(node->next);
 }
 
 }  // namespace regex_internal

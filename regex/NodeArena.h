@@ -46,7 +46,7 @@ class NodeArena {
   // from its fastest per-thread cache (objects up to about a kilobyte), and
   // the block still holds the graph of a short pattern such as "\d+" with the
   // pattern's internal matcher.
-  static constexpr std::size_t kInlineBytes = 768;
+  static constexpr std::size_t kInlineBytes = 752;
 
   // Header of a heap block; the block's storage follows it.
   struct HeapBlock {

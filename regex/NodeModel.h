@@ -97,6 +97,26 @@
   Node(GroupLoop, GroupLoopNodeImpl)                    \
   Node(Or, OrNodeImpl)
 
+namespace regex_internal {
+
+// A node's kind, one per concrete entry of the kind list, as the analyses
+// of a graph (Memo.h, StartFilter.h, SearchPlan.h) read it instead of the
+// node's dynamic type: each concrete class answers kind() with its own, and
+// a class derived from one answers as its base, as it does every other
+// question about what it matches (isSingleCharNode, leadingCharTest, ...),
+// unless it overrides kind(). kOther, the answer of a class outside the
+// list, is a node no analysis sees through.
+enum class NodeKind : std::uint8_t {
+  kOther,
+#define REGEX_KIND_ENUMERATOR(Kind, Impl) k##Kind,
+#define REGEX_NO_KIND_ENUMERATOR(Kind, Impl)
+  REGEX_NODE_KINDS(REGEX_KIND_ENUMERATOR, REGEX_NO_KIND_ENUMERATOR)
+#undef REGEX_KIND_ENUMERATOR
+#undef REGEX_NO_KIND_ENUMERATOR
+};
+
+}  // namespace regex_internal
+
 #define REGEX_DECLARE_NODE_CLASSES(Kind, Impl) \
   class NFA##Kind##Node;                       \
   class NFA##Kind##UNode;
@@ -168,6 +188,8 @@ class NFANode {
   virtual void prepare() {}
   // Writes this node's own lines and returns the node the dump goes on with.
   virtual NFANode* printOwn(int indent);
+  // The node's kind (NodeKind); kOther for a class outside the kind list.
+  virtual regex_internal::NodeKind kind() const { return regex_internal::NodeKind::kOther; }
 
   NFANode* next = nullptr;
 };
@@ -191,6 +213,7 @@ class NFAUNode {
   virtual bool mayAcceptAboveBytes() const { return true; }
   virtual const NFAUNode* transparentNext() const { return nullptr; }
   virtual void prepare() {}
+  virtual regex_internal::NodeKind kind() const { return regex_internal::NodeKind::kOther; }
 
   NFAUNode* next = nullptr;
 };

@@ -172,6 +172,18 @@ std::basic_string_view<typename Tr::Char> PatternBase<Tr>::keepPrefix() {
   return text_.substr(0, prefixLength_);
 }
 
+template <class Tr>
+const MemoPlan& PatternBase<Tr>::memoPlan() const {
+  return memoPlan_.get([this] { return buildMemoPlan<Tr>(head_); });
+}
+
+template <class Tr>
+const SearchPlan<Tr>& PatternBase<Tr>::searchPlan() const {
+  return searchPlan_.get([this] {
+    return buildSearchPlan<Tr>(head_->next, !prefix_.empty(), leadingTest_, readsRecords_);
+  });
+}
+
 // The internal matcher, built over str on first use: a pattern that only
 // serves createMatcher (every tool line pattern) never builds it.
 template <class Tr>

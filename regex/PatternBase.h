@@ -13,6 +13,15 @@
 // first used; matchers made by createMatcher share the graph, which never
 // changes after compile.
 //
+// The analyses that matching reads of the graph - the memo plan (Memo.h)
+// and the search plan (SearchPlan.h) - belong to the pattern too: each is
+// built once, by the first operation of any of the pattern's matchers that
+// needs it, and every matcher only points at it, so a new matcher per line
+// costs its records and nothing of the graph's analysis. A pattern from the
+// shared cache may be used on several threads at once; the first build to
+// finish is kept and the others are dropped (OnceBuilt), so nothing is
+// locked.
+//
 // Syntax errors are reported on standard error; one error inside nested
 // groups is reported again by every enclosing level, so the reports of one
 // compile are capped at kMaxReportsPerCompile: a deeply nested faulty text
@@ -27,15 +36,19 @@
 // stack allows is reported as a syntax error instead of overflowing it.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
+#include <memory>
 #include <new>
 #include <string>
 #include <string_view>
 #include <utility>
 #include <vector>
 
+#include "regex/Memo.h"
 #include "regex/NodeArena.h"
 #include "regex/RegexTraits.h"
+#include "regex/SearchPlan.h"
 
 namespace regex_internal {
 
@@ -45,6 +58,37 @@ class MatcherBase;
 // Most syntax-error reports one compile writes; enough for every report of
 // an error nested thirty groups deep.
 constexpr int kMaxReportsPerCompile = 64;
+
+// An analysis of a compiled pattern's graph, built by the first caller that
+// needs it and kept for the pattern's life. The graph never changes after
+// compile, so every build gives the same analysis. Callers on several
+// threads (a pattern from the shared cache) may each build one: the first
+// to finish publishes its own, the others drop theirs and take that one, so
+// every caller sees one complete analysis and nothing is locked.
+template <class T>
+class OnceBuilt {
+ public:
+  OnceBuilt() = default;
+  OnceBuilt(const OnceBuilt&) = delete;
+  OnceBuilt& operator=(const OnceBuilt&) = delete;
+  ~OnceBuilt() { delete built_.load(std::memory_order_acquire); }
+
+  // The analysis, built by build() (a std::unique_ptr<T>) when there is none.
+  template <class Build>
+  const T& get(Build build) const {
+    if (const T* built = built_.load(std::memory_order_acquire)) return *built;
+    std::unique_ptr<T> fresh = build();
+    T* expected = nullptr;
+    if (built_.compare_exchange_strong(expected, fresh.get(), std::memory_order_acq_rel,
+                                       std::memory_order_acquire)) {
+      return *fresh.release();
+    }
+    return *expected;
+  }
+
+ private:
+  mutable std::atomic<T*> built_{nullptr};
+};
 
 template <class Tr>
 class PatternBase {
@@ -255,6 +299,12 @@ class PatternBase {
     return result;
   }
 
+  // The analyses of the graph that every matcher of the pattern shares
+  // (MatcherBase.h): the memo plan, for the first match operation that
+  // memoizes, and the search plan, for the first find. Each is built once.
+  const MemoPlan& memoPlan() const;
+  const SearchPlan<Tr>& searchPlan() const;
+
   Node* link(Node* last, Node* node);
   std::basic_string_view<Char> keepPrefix();
   // The internal matcher over str, built on first use.
@@ -339,6 +389,10 @@ class PatternBase {
   // Names of the named patterns being included at this moment, outermost
   // first: a name met again while it is being included is a cycle.
   std::vector<String> includeStack_;
+
+  // Built on first need (memoPlan, searchPlan), never per matcher.
+  OnceBuilt<MemoPlan> memoPlan_;
+  OnceBuilt<SearchPlan<Tr>> searchPlan_;
 };
 
 }  // namespace regex_internal

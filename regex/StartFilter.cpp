@@ -4,7 +4,6 @@
 
 #include <algorithm>
 #include <cstddef>
-#include <typeinfo>
 #include <utility>
 #include <vector>
 
@@ -16,25 +15,19 @@ namespace {
 // Node entries one analysis may make over all its offsets; a larger opening
 // ends the analysis where it stands (no filter when that is offset 0). Each
 // entry looks through the nodes already met, so this also bounds the
-// analysis's time (about a million comparisons at most, once per matcher).
+// analysis's time (about a million comparisons at most, once per pattern).
 constexpr int kStartFilterVisits = 1024;
 // Zero-width nodes one step of the walk may pass in a row.
 constexpr int kStartFilterDepth = 128;
 // Places kept per offset; more end the analysis as above.
 constexpr std::size_t kStartFilterStates = 256;
 
-template <class Tr>
-bool isCharOrClass(const std::type_info& type) {
-  using Kinds = NodeKinds<Tr>;
-  return type == typeid(typename Kinds::CharNode) || type == typeid(typename Kinds::CICharNode) ||
-         type == typeid(typename Kinds::ClassNode) || type == typeid(typename Kinds::CIClassNode);
+bool isCharOrClass(NodeKind kind) {
+  return kind == NodeKind::kChar || kind == NodeKind::kCIChar || kind == NodeKind::kClass ||
+         kind == NodeKind::kCIClass;
 }
 
-template <class Tr>
-bool isQuote(const std::type_info& type) {
-  using Kinds = NodeKinds<Tr>;
-  return type == typeid(typename Kinds::QuoteNode) || type == typeid(typename Kinds::CIQuoteNode);
-}
+bool isQuote(NodeKind kind) { return kind == NodeKind::kQuote || kind == NodeKind::kCIQuote; }
 
 template <class Tr>
 class StartAnalysis {
@@ -108,8 +101,7 @@ class StartAnalysis {
 template <class Tr>
 void StartAnalysis<Tr>::add(const Node* node, const Quantifier* repetition, int taken,
                             const Loops& loops) {
-  const std::type_info& type = typeid(*node);
-  if (!isCharOrClass<Tr>(type) && !isQuote<Tr>(type)) {
+  if (!isCharOrClass(node->kind()) && !isQuote(node->kind())) {
     overflow_ = true;  // an atom the analysis does not know
     return;
   }
@@ -149,33 +141,37 @@ unsigned StartAnalysis<Tr>::walk(const Node* node, int depth, const Loops& loops
 
 template <class Tr>
 unsigned StartAnalysis<Tr>::step(const Node* node, int depth, const Loops& loops) {
-  const std::type_info& type = typeid(*node);
+  const NodeKind kind = node->kind();
   const Node* next = node->next;
-  if (type == typeid(typename Kinds::EndNode)) return kEnds;
-  // Nodes that consume nothing and only record, or test the position.
-  if (type == typeid(typename Kinds::SubStartNode) ||
-      type == typeid(typename Kinds::GroupHeadNode) ||
-      type == typeid(typename Kinds::GroupTailNode) ||
-      type == typeid(typename Kinds::StartOfLineNode) ||
-      type == typeid(typename Kinds::EndOfLineNode) ||
-      type == typeid(typename Kinds::StartOfInputNode) ||
-      type == typeid(typename Kinds::EndOfInputNode) ||
-      type == typeid(typename Kinds::WordBoundaryNode) ||
-      type == typeid(typename Kinds::EndOfMatchNode)) {
-    return walk(next, depth + 1, loops);
+  switch (kind) {
+    case NodeKind::kEnd:
+      return kEnds;
+    // Nodes that consume nothing and only record, or test the position.
+    case NodeKind::kSubStart:
+    case NodeKind::kGroupHead:
+    case NodeKind::kGroupTail:
+    case NodeKind::kStartOfLine:
+    case NodeKind::kEndOfLine:
+    case NodeKind::kStartOfInput:
+    case NodeKind::kEndOfInput:
+    case NodeKind::kWordBoundary:
+    case NodeKind::kEndOfMatch:
+      return walk(next, depth + 1, loops);
+    case NodeKind::kAccept:
+      return next == nullptr ? kSubEnd : walk(next, depth + 1, loops);
+    case NodeKind::kLookBehind: {
+      // Only the node of an inline flag group, which always passes.
+      const auto* behind = static_cast<const typename Kinds::LookBehindNode*>(node);
+      return behind->pos && behind->str.empty() ? walk(next, depth + 1, loops) : kUnknown;
+    }
+    default:
+      break;
   }
-  if (type == typeid(typename Kinds::AcceptNode))
-    return next == nullptr ? kSubEnd : walk(next, depth + 1, loops);
-  if (type == typeid(typename Kinds::LookBehindNode)) {
-    // Only the node of an inline flag group, which always passes.
-    const auto* behind = static_cast<const typename Kinds::LookBehindNode*>(node);
-    return behind->pos && behind->str.empty() ? walk(next, depth + 1, loops) : kUnknown;
-  }
-  if (isCharOrClass<Tr>(type)) {
+  if (isCharOrClass(kind)) {
     add(node, nullptr, 0, loops);
     return 0;
   }
-  if (isQuote<Tr>(type)) {
+  if (isQuote(kind)) {
     if (static_cast<const QuoteNodeImpl<Tr>*>(node)->str.empty())
       return walk(next, depth + 1, loops);
     add(node, nullptr, 0, loops);
@@ -195,7 +191,7 @@ unsigned StartAnalysis<Tr>::step(const Node* node, int depth, const Loops& loops
     if (repetition->min == 0) result |= walk(next, depth + 1, loops);
     return result;
   }
-  if (type == typeid(typename Kinds::GroupLoopPrologueNode)) {
+  if (kind == NodeKind::kGroupLoopPrologue) {
     // The prologue sets the count to 0 and the iteration start before
     // every index, so the loop node sees progress.
     const Loop* loop = groupLoopEnteredBy<Tr>(node);
@@ -204,17 +200,17 @@ unsigned StartAnalysis<Tr>::step(const Node* node, int depth, const Loops& loops
     inside.push_back(Iteration{loop, 0, false});
     return arrive(loop, depth + 1, std::move(inside));
   }
-  if (type == typeid(Loop)) {
+  if (kind == NodeKind::kGroupLoop) {
     // Back from the body, through the group's tail.
     const auto* loop = static_cast<const Loop*>(node);
     if (loops.empty() || loops.back().loop != loop) return kUnknown;
     return arrive(loop, depth + 1, loops);
   }
-  if (type == typeid(typename Kinds::OrNode)) {
+  if (kind == NodeKind::kOr) {
     const auto* alternation = static_cast<const typename Kinds::OrNode*>(node);
     return walk(alternation->one, depth + 1, loops) | walk(alternation->two, depth + 1, loops);
   }
-  // Look-ahead, back-reference, a derived class: not seen through.
+  // Look-ahead, back-reference, a node of kind kOther: not seen through.
   return kUnknown;
 }
 
@@ -251,7 +247,7 @@ unsigned StartAnalysis<Tr>::successors(const State& state) {
     }
     return taken >= repetition->min ? walk(repetition->next, 0, state.loops) : 0;
   }
-  if (isQuote<Tr>(typeid(*state.node))) {
+  if (isQuote(state.node->kind())) {
     const auto* quote = static_cast<const QuoteNodeImpl<Tr>*>(state.node);
     if (static_cast<std::size_t>(state.taken) + 1 < quote->str.size()) {
       add(state.node, nullptr, state.taken + 1, state.loops);
@@ -266,14 +262,14 @@ template <class Tr>
 void StartAnalysis<Tr>::record(const State& state, int offset, StartFilter& filter) const {
   using Char = typename Tr::Char;
   const Node* node = state.node;
-  const std::type_info& type = typeid(*node);
+  const NodeKind kind = node->kind();
   std::uint64_t bits[kBitmapWords] = {};
   bool above = true;  // characters from 256 up, unless shown otherwise
-  if (isCharOrClass<Tr>(type)) {
+  if (isCharOrClass(kind)) {
     node->acceptedBytes(bits);
-    if (type == typeid(typename Kinds::CharNode)) {
+    if (kind == NodeKind::kChar) {
       above = Tr::code(static_cast<const typename Kinds::CharNode*>(node)->c) >= kByteRange;
-    } else if (type == typeid(typename Kinds::ClassNode)) {
+    } else if (kind == NodeKind::kClass) {
       const auto* klass = static_cast<const typename Kinds::ClassNode*>(node);
       std::size_t below = 0;
       for (std::uint32_t w = 0; w < kBitmapWords; ++w) {
@@ -284,7 +280,7 @@ void StartAnalysis<Tr>::record(const State& state, int offset, StartFilter& filt
   } else {
     const Char c =
         static_cast<const QuoteNodeImpl<Tr>*>(node)->str[static_cast<std::size_t>(state.taken)];
-    if (type == typeid(typename Kinds::QuoteNode)) {
+    if (kind == NodeKind::kQuote) {
       if (Tr::code(c) < kByteRange) setBit(bits, Tr::code(c));
       above = Tr::code(c) >= kByteRange;
     } else {
@@ -334,7 +330,7 @@ bool StartAnalysis<Tr>::build(const Node* first, StartFilter& filter) {
     selective = selective || (filter.byte[code] & every) != every;
     if ((filter.byte[code] & 1U) == 0) continue;
     if (firstCount < StartFilter::kStartFilterFew)
-      filter.firsts[firstCount] = static_cast<char>(code);
+      filter.firsts[firstCount] = static_cast<std::uint8_t>(code);
     ++firstCount;
   }
   filter.few =

@@ -8,8 +8,8 @@
 // one of offset k - 1. It stops at the first offset where a match may already
 // have ended, so every match is at least `offsets` characters long and each
 // of its first `offsets` characters passes the offset's test. Anything it
-// cannot see through (a look-around, a back-reference, a node class derived
-// from the engine's own) ends it there; a pattern that may match the empty
+// cannot see through (a look-around, a back-reference, a node of kind
+// kOther, NodeModel.h) ends it there; a pattern that may match the empty
 // text, or one whose first character it cannot see, gets no filter at all.
 //
 // For an alternation of words (`adapter|firmware|update|version`) the
@@ -46,10 +46,12 @@ struct StartFilter {
   std::uint8_t above = 0;
   // The characters that may stand at offset 0 when they are at most
   // kStartFilterFew, all below 256 (the search then looks for them as
-  // memchr does); `few` is 0 when there are more.
+  // memchr does); `few` is 0 when there are more. Kept as unsigned codes:
+  // each becomes the text's character type as its value (0xE0 is the wide
+  // character 0xE0, never a sign-extended one).
   static constexpr int kStartFilterFew = 4;
   int few = 0;
-  char firsts[kStartFilterFew] = {};
+  std::uint8_t firsts[kStartFilterFew] = {};
 };
 
 // Works out the filter of the graph from `first` (the node after the start

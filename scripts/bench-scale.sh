@@ -20,7 +20,7 @@ dir=$root/build-bench
 repetitions=${1:-5}
 
 [[ $(id -u) == 0 ]] || { echo "bench-scale.sh needs root for a mount namespace" >&2; exit 2; }
-bash "$root/scripts/install-deps.sh"
+bash "$root/scripts/install-deps.sh" bench
 cmake -S "$root" -B "$dir" -DBUILD_TESTING=OFF -DFCHBA_BENCH=ON >/dev/null
 cmake --build "$dir" --target scale_bench fchba-update simhbaapi_ext -j4 >/dev/null
 machines=$root/sim/machines

@@ -11,7 +11,7 @@ set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 dir=$root/build-bench
 
-bash "$root/scripts/install-deps.sh"
+bash "$root/scripts/install-deps.sh" bench
 cmake -S "$root" -B "$dir" -DBUILD_TESTING=OFF -DFCHBA_BENCH=ON >/dev/null
 cmake --build "$dir" --target regex_bench -j4
 

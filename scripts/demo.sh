@@ -9,8 +9,13 @@ set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 cd "$root"
 
-bash scripts/install-deps.sh
-bash scripts/build.sh build
+# The demo needs the program and the simulated machine only: no tests, no
+# benchmark peers. A build directory that scripts/test.sh configured already
+# keeps its configuration (and the packages it needs are there).
+bash scripts/install-deps.sh build
+options=()
+[[ -f build/CMakeCache.txt ]] || options=(-DBUILD_TESTING=OFF -DFCHBA_BENCH=OFF)
+bash scripts/build.sh build "${options[@]}"
 binary=$root/build/app/fchba-update
 
 machines=$root/sim/machines

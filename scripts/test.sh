@@ -14,7 +14,7 @@ bash scripts/install-deps.sh
 jobs=$(nproc)
 
 echo "== normal build =="
-bash scripts/build.sh build
+bash scripts/build.sh build -DBUILD_TESTING=ON -DFCHBA_BENCH=ON
 ctest --test-dir build --output-on-failure -j"$jobs"
 
 echo "== AddressSanitizer + UndefinedBehaviorSanitizer build =="

@@ -3,11 +3,15 @@
 // place, keeping its owner and mode; and that the running user's links, a
 // pipe with a reader and files of several names are written through.
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <libxml/parser.h>
-#include <fcntl.h>
+#include <poll.h>
 #include <sys/stat.h>
 #include <unistd.h>
+
+#include <cstdlib>
+#include <string>
 
 #include "tests/component/TestComponent.h"
 #include "tests/support/Namespace.h"
@@ -78,8 +82,7 @@ TEST(DiscoveryReport, DevicesAndItemsInOrder) {
   // bytes, which libxml2 writes as the character reference of the letter
   // they encode (the report declares no encoding). A character whose low
   // byte is 0 ends the value.
-  device.fw_items[1].message = {static_cast<wchar_t>(-61),
-                                static_cast<wchar_t>(-87), L'x',
+  device.fw_items[1].message = {static_cast<wchar_t>(-61), static_cast<wchar_t>(-87), L'x',
                                 static_cast<wchar_t>(0x100), L'y'};
   component.discovery_info.devices.push_back(device);
   ASSERT_TRUE(component.WriteDiscoveryXml());
@@ -133,7 +136,12 @@ TEST(DiscoveryReport, ReplacesAnEarlierReportWhole) {
   EXPECT_NE(report.find("<devices/>"), std::string::npos);
   struct stat info;
   ASSERT_EQ(stat((dir / "r.xml").c_str(), &info), 0);
-  EXPECT_EQ(info.st_mode & 0777, 0666 & ~[] { mode_t m = umask(0); umask(m); return m; }());
+  EXPECT_EQ(
+      info.st_mode & 0777, 0666 & ~[] {
+        mode_t m = umask(0);
+        umask(m);
+        return m;
+      }());
 }
 
 TEST(DiscoveryReport, FailedWriteIsReportedAndLeavesNoTrace) {
@@ -253,6 +261,58 @@ TEST(DiscoveryReport, SpecialDestinationsAreWrittenThrough) {
             0);
 }
 
+// What the process holds open is reached through its descriptor's link,
+// whose text is no path ("pipe:[N]", "/tmp/x (deleted)", "/dev/pts/N"
+// of a terminal): a pipe, a file whose name is gone and a terminal each get
+// the report, named as /proc/self/fd/N and as /dev/fd/N.
+// The report read back from `fd` from its start: a terminal passes on what
+// it was given in the background, so its reader waits up to two seconds.
+std::string ReadReport(int fd) {
+  lseek(fd, 0, SEEK_SET);  // a file; a pipe or a terminal has no offset
+  std::string text;
+  char buffer[4096];
+  struct pollfd ready = {fd, POLLIN, 0};
+  while (text.find("</orvik_rom_discovery>") == std::string::npos && poll(&ready, 1, 2000) > 0) {
+    const ssize_t n = read(fd, buffer, sizeof buffer);
+    if (n <= 0) break;
+    text.append(buffer, static_cast<std::size_t>(n));
+  }
+  return text;
+}
+
+TEST(DiscoveryReport, DescriptorLinksLeadToWhatIsOpen) {
+  REQUIRE_PRIVATE_VAR();
+  TempDir dir;
+  int pipe_ends[2];
+  ASSERT_EQ(pipe2(pipe_ends, O_NONBLOCK | O_CLOEXEC), 0);
+  const int deleted = open((dir / "gone.xml").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+  ASSERT_GE(deleted, 0);
+  ASSERT_EQ(unlink((dir / "gone.xml").c_str()), 0);
+  const int master = posix_openpt(O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+  ASSERT_GE(master, 0);
+  ASSERT_EQ(grantpt(master), 0);
+  ASSERT_EQ(unlockpt(master), 0);
+  const int terminal = open(ptsname(master), O_RDWR | O_NOCTTY | O_CLOEXEC);
+  ASSERT_GE(terminal, 0);
+  const struct {
+    const char* what;
+    int named;   // the descriptor the path names
+    int reader;  // where the report is read back
+  } rows[] = {{"pipe", pipe_ends[1], pipe_ends[0]},
+              {"deleted file", deleted, deleted},
+              {"terminal", terminal, master}};
+  for (const auto& row : rows) {
+    for (const char* prefix : {"/proc/self/fd/", "/dev/fd/"}) {
+      TestComponent component;
+      component.discovery_path = prefix + std::to_string(row.named);
+      EXPECT_TRUE(component.WriteDiscoveryXml()) << row.what << " " << prefix;
+      const std::string text = ReadReport(row.reader);
+      EXPECT_NE(text.find("<devices/>"), std::string::npos) << row.what << " " << prefix << text;
+    }
+  }
+  for (int fd : {pipe_ends[0], pipe_ends[1], deleted, master, terminal}) close(fd);
+}
+
 // The running user's links are followed 40 deep, as the kernel would; one
 // more fails the save, as a loop does.
 TEST(DiscoveryReport, FollowsFortyLinksAndNoMore) {
@@ -281,7 +341,9 @@ TEST(DiscoveryReport, ControlCharactersBecomeQuestionMarks) {
   REQUIRE_PRIVATE_VAR();
   std::wstring every;
   for (wchar_t c = 1; c < 0x20; ++c) every.push_back(c);
-  every += L"\x7f" L"end";
+  every +=
+      L"\x7f"
+      L"end";
   TestComponent component;
   TempDir dir;
   component.discovery_path = dir / "r.xml";
@@ -299,8 +361,9 @@ TEST(DiscoveryReport, ControlCharactersBecomeQuestionMarks) {
   xmlDocPtr doc = xmlReadMemory(report.data(), static_cast<int>(report.size()), "r.xml", nullptr,
                                 XML_PARSE_NONET | XML_PARSE_NOERROR | XML_PARSE_NOWARNING);
   ASSERT_NE(doc, nullptr) << report;
-  const std::string expected_type =
-      std::string(8, '?') + "\t\n??\r" + std::string(18, '?') + "\x7f" "end";
+  const std::string expected_type = std::string(8, '?') + "\t\n??\r" + std::string(18, '?') +
+                                    "\x7f"
+                                    "end";
   const struct {
     const char* element;
     std::string value;

@@ -194,9 +194,12 @@ TEST_F(FlashToolRun, NoShellReadsAs255) {
 
 TEST_F(FlashToolRun, ABlankToolFileIsNotRunAndReadsAsMissing) {
   REQUIRE_PRIVATE_VAR();
-  // Empty, or blank lines only: either would run as an empty script and exit 0.
-  for (const char* content : {"", "\n\n\n", " \t\r\n\v\f  \n"}) {
-    SCOPED_TRACE(::testing::PrintToString(std::string(content)));
+  // Empty, blank lines only, or blanks and NUL bytes: each would run as an
+  // empty script and exit 0.
+  for (const std::string& content :
+       {std::string(), std::string("\n\n\n"), std::string(" \t\r\n\v\f  \n"),
+        std::string("  \n\0", 4), std::string(3, '\0'), std::string("\0\n\0 \t\0\n", 7)}) {
+    SCOPED_TRACE(::testing::PrintToString(content));
     commands_.commands.clear();
     (void)unlink(testsupport::kLogPath.c_str());
     WriteFile("tool", content);
@@ -214,10 +217,10 @@ TEST_F(FlashToolRun, ABlankToolFileIsNotRunAndReadsAsMissing) {
   WriteFile("kit-b/run.sh", "#!/bin/sh\n");
   EXPECT_TRUE(IsBlankTool("./kit*/run.sh"));
   EXPECT_FALSE(IsBlankTool("./kit-b/run.sh"));
-  // One byte that is no blank, however far in, makes it a tool.
+  // One byte that is no blank nor NUL, however far in, makes it a tool.
   WriteFile("late", std::string(100000, '\n') + "x");
   EXPECT_FALSE(IsBlankTool("./late"));
-  WriteFile("nul", std::string(3, '\0'));
+  WriteFile("nul", std::string("\n\0\0 ", 4) + "x");
   EXPECT_FALSE(IsBlankTool("./nul"));
   EXPECT_FALSE(IsBlankTool("./missing"));  // the shell's own 127 then
   EXPECT_FALSE(IsBlankTool("."));          // not a regular file

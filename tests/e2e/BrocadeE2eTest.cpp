@@ -170,13 +170,15 @@ TEST_F(BrocadeE2e, AfterARunTheToolIsWritableByItsOwnerAlone) {
   EXPECT_EQ(box_.WorkFileMode("bcu_bootupdate"), 0755u);
 }
 
-// A truncated or blanked copy of the tool would run as an empty shell script
-// and "succeed": it counts as missing.
+// A truncated, blanked or zeroed copy of the tool would run as an empty shell
+// script and "succeed": it counts as missing.
 TEST_F(BrocadeE2e, AnEmptyOrBlankToolIsTakenForAMissingOne) {
   REQUIRE_SANDBOX();
   Prepare("3.0.0.0", "", /*with_tool=*/false);
-  for (const char* content : {"", "\n\n  \n\t\n"}) {
-    SCOPED_TRACE(::testing::PrintToString(std::string(content)));
+  for (const std::string& content :
+       {std::string(), std::string("\n\n  \n\t\n"), std::string("  \n\0", 4),
+        std::string("\0\0\n\0", 4)}) {
+    SCOPED_TRACE(::testing::PrintToString(content));
     box_.WriteLog("");
     box_.WriteWorkFile("bcu_bootupdate", content, 0755);
     const RunResult r = Run({});

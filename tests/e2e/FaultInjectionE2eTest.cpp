@@ -6,6 +6,7 @@
 
 #include <cstdlib>
 
+#include "component/ReferenceCatalogue.h"
 #include "tests/support/LazyText.h"
 #include "tests/support/Namespace.h"
 #include "tests/support/Sandbox.h"
@@ -40,6 +41,17 @@ std::string HugeCatalogue(int devices) {
            "</device>\n";
   }
   return xml + "</devices></tessel_fchba_reference>\n";
+}
+
+// A catalogue of one device whose type element carries `count` attributes,
+// each value `value` (the type's own is the last), after `before` in the
+// devices element.
+std::string DeviceOfAttributes(int count, const std::string& value = "",
+                               const std::string& before = "") {
+  std::string attributes;
+  for (int i = 1; i < count; ++i) attributes += " a" + std::to_string(i) + "='" + value + "'";
+  return "<tessel_fchba_reference><devices>" + before + "<device><type" + attributes +
+         " value=\"FC\"/></device></devices></tessel_fchba_reference>\n";
 }
 
 struct CatalogueCase {
@@ -80,7 +92,48 @@ INSTANTIATE_TEST_SUITE_P(
         // Read whole; the machine has no adapter to match.
         CatalogueCase{"HundredThousandDevices",
                       testsupport::LazyText([] { return HugeCatalogue(100000); }),
-                      kNoAdapters}),
+                      kNoAdapters},
+        // An element of more attributes than the bound is refused before
+        // libxml2 reads it (which took minutes for 160,000); one of exactly
+        // the bound is read, also where its tag spans many reads, where its
+        // values hold quoted markup, and where comments, CDATA sections and
+        // processing instructions around it hold any number of attributes.
+        CatalogueCase{"AttributesAtTheBound", DeviceOfAttributes(kMaxAttributes), kNoAdapters},
+        CatalogueCase{"AttributesPastTheBound", DeviceOfAttributes(kMaxAttributes + 1),
+                      kNoCatalogue},
+        CatalogueCase{"TwoThousandAttributes", DeviceOfAttributes(2000), kNoCatalogue},
+        CatalogueCase{"AttributesAtTheBoundAcrossReads",
+                      DeviceOfAttributes(kMaxAttributes, std::string(5000, 'v')), kNoAdapters},
+        CatalogueCase{"AttributesPastTheBoundAcrossReads",
+                      DeviceOfAttributes(kMaxAttributes + 1, std::string(5000, 'v')), kNoCatalogue},
+        CatalogueCase{"QuotedMarkupInValues", DeviceOfAttributes(kMaxAttributes, "a>b=c\"d >"),
+                      kNoAdapters},
+        CatalogueCase{"AttributesInCommentsCdataAndInstructions", testsupport::LazyText([] {
+                        const std::string many = DeviceOfAttributes(2000);
+                        return DeviceOfAttributes(kMaxAttributes, "",
+                                                  "<!--" + many + "--><x><![CDATA[" + many +
+                                                      "]]></x><?pi " + many + "?>");
+                      }),
+                      kNoAdapters},
+        // Defaults of the document type count as attributes of every tag;
+        // namespaces count over the whole document.
+        CatalogueCase{"DefaultsPastTheBound", testsupport::LazyText([] {
+                        std::string defaults;
+                        for (int i = 0; i <= kMaxAttributes; ++i) {
+                          defaults += "<!ATTLIST device d" + std::to_string(i) + " CDATA 'x'>";
+                        }
+                        return "<!DOCTYPE tessel_fchba_reference [" + defaults + "]>" +
+                               DeviceOfAttributes(1);
+                      }),
+                      kNoCatalogue},
+        CatalogueCase{"NamespacesPastTheBound", testsupport::LazyText([] {
+                        std::string nested;
+                        for (int i = 0; i <= kMaxAttributes; ++i) {
+                          nested += "<n xmlns:p" + std::to_string(i) + "='u'/>";
+                        }
+                        return DeviceOfAttributes(1, "", nested);
+                      }),
+                      kNoCatalogue}),
     [](const testing::TestParamInfo<CatalogueCase>& info) {
       return std::string(info.param.name);
     });
@@ -233,8 +286,9 @@ void PrintTo(const HeavyCatalogue& c, std::ostream* os) { *os << c.name; }
 
 class HeavyCatalogueE2e : public testing::TestWithParam<HeavyCatalogue> {};
 
-// References to an entity in a value, and millions of empty elements, plain
-// or compressed within the 64 MiB of XML, are refused as unreadable well
+// References to an entity in a value, millions of empty elements, and an
+// element of many attributes, plain or compressed within the 64 MiB of XML,
+// are refused as unreadable well
 // within the memory a whole run may take: the kernel's account of the run's
 // processes gives their largest peak.
 TEST_P(HeavyCatalogueE2e, IsRefusedWithinTheRunsMemory) {
@@ -258,6 +312,13 @@ INSTANTIATE_TEST_SUITE_P(
     testing::Values(HeavyCatalogue{"EntityInOneValue", testsupport::LazyText(EntityInOneValue), ""},
                     HeavyCatalogue{"EntityInOneValueGzip", testsupport::LazyText(EntityInOneValue),
                                    "gzip -9 reference.xml && mv reference.xml.gz reference.xml"},
+                    // 2,000 attributes on one element: refused at once, plain
+                    // or compressed.
+                    HeavyCatalogue{"ManyAttributes", DeviceOfAttributes(2000), ""},
+                    HeavyCatalogue{"ManyAttributesGzip", DeviceOfAttributes(2000),
+                                   "gzip -9 reference.xml && mv reference.xml.gz reference.xml"},
+                    HeavyCatalogue{"ManyAttributesXz", DeviceOfAttributes(2000),
+                                   "xz -9 reference.xml && mv reference.xml.xz reference.xml"},
                     HeavyCatalogue{"EmptyDevicesGzip", "", EmptyDevices("gzip -9")},
                     HeavyCatalogue{"EmptyDevicesXz", "", EmptyDevices("xz -9")}),
     [](const testing::TestParamInfo<HeavyCatalogue>& info) {

@@ -464,13 +464,15 @@ TEST_F(QLogicE2e, AfterARunTheToolIsWritableByItsOwnerAlone) {
   EXPECT_EQ(box_.WorkFileMode("orvikqlafwupdate"), 0755u);
 }
 
-// A truncated or blanked copy of the tool would run as an empty shell script
-// and "succeed": it counts as missing.
+// A truncated, blanked or zeroed copy of the tool would run as an empty shell
+// script and "succeed": it counts as missing.
 TEST_F(QLogicE2e, AnEmptyOrBlankToolIsTakenForAMissingOne) {
   REQUIRE_SANDBOX();
   Prepare({kFirst}, "", {}, false, /*with_tool=*/false);
-  for (const char* content : {"", "\n\n  \n\t\n"}) {
-    SCOPED_TRACE(::testing::PrintToString(std::string(content)));
+  for (const std::string& content :
+       {std::string(), std::string("\n\n  \n\t\n"), std::string("  \n\0", 4),
+        std::string("\0\0\n\0", 4)}) {
+    SCOPED_TRACE(::testing::PrintToString(content));
     box_.WriteWorkFile("orvikqlafwupdate", content, 0755);
     const RunResult report = box_.Run({"/d", "report.xml"});
     EXPECT_EQ(report.exit_code, 3) << report.out << report.err;

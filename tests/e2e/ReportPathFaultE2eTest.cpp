@@ -2,10 +2,13 @@
 // written into, end to end. A failed save ends the run with exit code 3 and
 // "FAILED!" and leaves no stray file. The report is written in place, so
 // whatever it is written into stays the same file with its owner and mode.
-// A path that another user could have laid (a link of theirs, their file or
-// pipe in a sticky directory, a second name of a file) is refused whatever
-// the machine's fs.protected_* settings say, with nothing written; the
-// attacker is the unprivileged user 65534.
+// A path that another user could have laid (a link of theirs; in a
+// directory that they may write, their file or pipe, a device, a socket or a
+// second name of a file) is refused whatever the machine's fs.protected_*
+// settings say, with nothing written; the attacker is the unprivileged user
+// 65534. The sandbox's work directory is root's with mode 0777, so that it is
+// itself a shared directory; a case that means a directory only root writes
+// closes it first.
 
 #include <gtest/gtest.h>
 #include <libxml/parser.h>
@@ -29,11 +32,11 @@ const std::string kReportFailed =
 
 struct ReportPathCase {
   std::string name;
-  std::string setup;   // shell commands in the work directory, inside the namespace
-  std::string path;    // the /d argument
-  bool written;        // whether a report is written
-  std::string earlier; // where an earlier report lies, relative to the work directory
-  std::string report;  // where the new report is read back (when written)
+  std::string setup;    // shell commands in the work directory, inside the namespace
+  std::string path;     // the /d argument
+  bool written;         // whether a report is written
+  std::string earlier;  // where an earlier report lies, relative to the work directory
+  std::string report;   // where the new report is read back (when written)
 };
 
 void PrintTo(const ReportPathCase& c, std::ostream* os) { *os << c.name; }
@@ -76,7 +79,9 @@ TEST_P(ReportPathFaultE2e, EndsWithNothingDoneAndKeepsTheEarlierReport) {
 }
 
 // Moves the earlier report of the work directory into `dir`.
-std::string EarlierIn(const std::string& dir) { return "mkdir -p " + dir + " && mv report.xml " + dir + "/\n"; }
+std::string EarlierIn(const std::string& dir) {
+  return "mkdir -p " + dir + " && mv report.xml " + dir + "/\n";
+}
 
 INSTANTIATE_TEST_SUITE_P(
     Paths, ReportPathFaultE2e,
@@ -93,8 +98,8 @@ INSTANTIATE_TEST_SUITE_P(
         ReportPathCase{"EmptyPath", "", "", false, "report.xml", ""},
         // Written through, never replaced: a device (a private copy of
         // /dev/null) and a link whose target receives the report.
-        ReportPathCase{"DeviceIsWrittenThrough", "mknod null c 1 3", "null", true, "report.xml",
-                       ""},
+        ReportPathCase{"DeviceIsWrittenThrough", "chmod 755 . && mknod null c 1 3", "null", true,
+                       "report.xml", ""},
         ReportPathCase{"LinkIsFollowed",
                        "mkdir -p real && cp report.xml real/earlier.xml && "
                        "ln -s real/report.xml link.xml && touch real/report.xml",
@@ -108,7 +113,8 @@ TEST(ReportPathFaultE2e, DeviceAndLinkStayWhatTheyWere) {
   FaultMachine machine;
   machine.Build();
   machine.box().AddSetupCommand(
-      "{ [ -e null ] || mknod null c 1 3; } && mkdir -p real && ln -sfn real/report.xml link.xml");
+      "chmod 755 . && { [ -e null ] || mknod null c 1 3; } && mkdir -p real && "
+      "ln -sfn real/report.xml link.xml");
   ASSERT_EQ(machine.Run({"/s", "/d", "null"}).exit_code, 3);
   ASSERT_EQ(machine.Run({"/s", "/d", "link.xml"}).exit_code, 3);
   struct stat info;
@@ -130,6 +136,8 @@ const std::string kPrecious =                            // a file only root may
     "chmod 640 protected/target && ";
 const std::string kRootOnly = "mkdir -m 700 rootonly && ";  // like a cron directory
 const std::string kUserDir = "mkdir -m 755 user && chown 65534:65534 user && ";
+const std::string kOpen = "mkdir -m 777 open && ";             // root's, not sticky
+const std::string kClosed = "chmod 755 . && ";                 // the work directory, root's alone
 const std::string kLongName = std::string(251, 'r') + ".xml";  // 255 bytes
 
 // One destination of the report: what lies at the path, who runs, and what
@@ -234,7 +242,7 @@ INSTANTIATE_TEST_SUITE_P(
     testing::Values(
         // Written in place: the same file, with its owner and mode.
         SaveCase{"OwnReportRewrittenInPlace",
-                 "chown 1234:5678 report.xml && chmod 640 report.xml",
+                 kClosed + "chown 1234:5678 report.xml && chmod 640 report.xml",
                  "",
                  "report.xml",
                  false,
@@ -274,7 +282,7 @@ INSTANTIATE_TEST_SUITE_P(
                  {},
                  "out/report.xml"},
         SaveCase{"HardLinkedReportInPlainDirectory",
-                 "ln report.xml other.xml",
+                 kClosed + "ln report.xml other.xml",
                  "",
                  "report.xml",
                  false,
@@ -284,6 +292,18 @@ INSTANTIATE_TEST_SUITE_P(
                  {},
                  "report.xml"},
         SaveCase{"NullDevice", "true", "", "/dev/null", false, true, {}, {"report.xml"}, {}, ""},
+        SaveCase{
+            "NullDeviceAsNobody", "true", "", "/dev/null", true, true, {}, {"report.xml"}, {}, ""},
+        SaveCase{"DeviceInRootOnlyDirectory",
+                 kRootOnly + "mknod rootonly/null c 1 3",
+                 "",
+                 "rootonly/null",
+                 false,
+                 true,
+                 {},
+                 {"report.xml"},
+                 {},
+                 "rootonly/null"},
         // A new report whose name is as long as a name may be.
         SaveCase{"NewReportOf255ByteName",
                  "true",
@@ -380,7 +400,9 @@ INSTANTIATE_TEST_SUITE_P(
                  {"rootonly/report.xml"},
                  "rootonly"},
 
-        // Files in a sticky directory that others may write.
+        // Directories that others may write, sticky or not: only a regular
+        // file of one name or a pipe, of the running user's or the
+        // directory's owner's, is written there.
         SaveCase{"OtherUsersFileInStickyDirectory",
                  kSticky + AsNobody("cp report.xml shared/report.xml"),
                  "",
@@ -421,6 +443,102 @@ INSTANTIATE_TEST_SUITE_P(
                  {"protected/target"},
                  {},
                  "protected/target"},
+        SaveCase{"OwnFileInOpenDirectory",
+                 kOpen + "cp report.xml open/",
+                 "",
+                 "open/report.xml",
+                 false,
+                 true,
+                 {"open/report.xml"},
+                 {},
+                 {},
+                 "open/report.xml"},
+        SaveCase{"OwnFileInOtherUsersDirectory",
+                 kUserDir + "cp report.xml user/",
+                 "",
+                 "user/report.xml",
+                 false,
+                 true,
+                 {"user/report.xml"},
+                 {},
+                 {},
+                 "user/report.xml"},
+        // Where fs.protected_hardlinks is 0, the attacker gives root's file a
+        // second name in a directory they may write; it is 1 here, so root
+        // makes the name in their stead.
+        SaveCase{"SecondNameOfRootsFileInOtherUsersDirectory",
+                 kPrecious + kUserDir + "ln protected/target user/report.xml",
+                 "",
+                 "user/report.xml",
+                 false,
+                 false,
+                 {},
+                 {"protected/target"},
+                 {},
+                 "protected/target"},
+        SaveCase{"SecondNameOfRootsFileInOpenDirectory",
+                 kPrecious + kOpen + "ln protected/target open/report.xml",
+                 "",
+                 "open/report.xml",
+                 false,
+                 false,
+                 {},
+                 {"protected/target"},
+                 {},
+                 "protected/target"},
+        // Devices: the attacker makes one with CAP_MKNOD (a container's
+        // root) or gives root's a second name; root makes it in their stead.
+        SaveCase{"OtherUsersDeviceInStickyDirectory",
+                 kSticky + "mknod shared/report.xml c 1 3 && chown 65534:65534 shared/report.xml",
+                 "",
+                 "shared/report.xml",
+                 false,
+                 false,
+                 {},
+                 {"report.xml"},
+                 {},
+                 "shared/report.xml"},
+        SaveCase{"SecondNameOfRootsDeviceInStickyDirectory",
+                 kSticky + kRootOnly + "mknod rootonly/disk c 1 3 && " +
+                     "ln rootonly/disk shared/report.xml",
+                 "",
+                 "shared/report.xml",
+                 false,
+                 false,
+                 {},
+                 {"report.xml"},
+                 {},
+                 "rootonly/disk"},
+        SaveCase{"OtherUsersDeviceInTheirDirectory",
+                 kUserDir + "mknod user/report.xml c 1 3 && chown 65534:65534 user/report.xml",
+                 "",
+                 "user/report.xml",
+                 false,
+                 false,
+                 {},
+                 {"report.xml"},
+                 {},
+                 "user/report.xml"},
+        SaveCase{"RootsDeviceInOpenDirectory",
+                 kOpen + "mknod open/report.xml c 1 3",
+                 "",
+                 "open/report.xml",
+                 false,
+                 false,
+                 {},
+                 {"report.xml"},
+                 {},
+                 "open/report.xml"},
+        SaveCase{"OtherUsersSocketInStickyDirectory",
+                 kSticky + AsNobody(std::string(REPORT_PATH_HELPER) + " socket shared/report.xml"),
+                 "",
+                 "shared/report.xml",
+                 false,
+                 false,
+                 {},
+                 {"report.xml"},
+                 {},
+                 "shared/report.xml"},
 
         // Pipes: opened without waiting. Descriptor 3, open for reading and
         // writing in the shell that becomes the program, is a reader that
@@ -554,6 +672,60 @@ TEST(ReportSaveE2e, OnlyTheRunningUsersPipeIsWaitedOn) {
     EXPECT_EQ(machine.NewLog(), kReportFailed);
   }
 }
+
+// The report sent down the program's own standard output, into another
+// tool or into a file, as administrators do: /dev/stdout, /proc/self/fd/1
+// and /dev/fd/1 lead to descriptor 1, whose link text ("pipe:[N]") is no
+// path. The report is larger than a pipe holds (an image text of 100,000
+// bytes from the tool), and arrives whole.
+struct StdoutCase {
+  std::string name;
+  std::string path;  // the /d argument
+  bool as_nobody;    // the whole command line, pipe and file included, runs as user 65534
+  bool into_file;    // "> file", else "| cat > file"
+};
+
+void PrintTo(const StdoutCase& c, std::ostream* os) { *os << c.name; }
+
+class ReportToStdoutE2e : public testing::TestWithParam<StdoutCase> {};
+
+TEST_P(ReportToStdoutE2e, DeliversTheWholeReport) {
+  REQUIRE_SANDBOX();
+  const StdoutCase& c = GetParam();
+  const std::string image = "3.05" + std::string(100000, 'x');
+  faulttest::MachineLayout layout;
+  layout.inventory = faulttest::Instance(0, image, faulttest::kPortName);
+  FaultMachine machine;
+  machine.Build(layout);
+  ASSERT_EQ(std::system(("cd '" + machine.box().WorkDir() + "' && mkdir -m 777 out").c_str()), 0);
+  if (c.as_nobody) machine.OpenVarToAll();
+  const std::string run = "timeout 10 " + testsupport::ComponentBinary() + " /s /d " + c.path;
+  const std::string line = c.into_file
+                               ? "{ " + run + " > out/report.xml; echo $? > out/status; }"
+                               : "{ " + run + "; echo $? > out/status; } | cat > out/report.xml";
+  testsupport::RunOptions options;
+  options.program = "/bin/sh";
+  const testsupport::RunResult r =
+      machine.box().Run({"-c", c.as_nobody ? AsNobody(line) : line}, options);
+  ASSERT_EQ(r.exit_code, 0) << r.out << r.err;
+
+  EXPECT_EQ(machine.box().ReadWorkFile("out/status"), "3\n") << r.err;
+  EXPECT_EQ(machine.NewLog(), faulttest::kReported);
+  EXPECT_EQ(faulttest::ReportedDevices(machine.box().ReadWorkFile("out/report.xml")),
+            (std::vector<faulttest::ReportedDevice>{{faulttest::kKey, image}}));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Descriptors, ReportToStdoutE2e,
+    testing::Values(StdoutCase{"StdoutIntoPipe", "/dev/stdout", false, false},
+                    StdoutCase{"ProcSelfFdIntoPipe", "/proc/self/fd/1", false, false},
+                    StdoutCase{"DevFdIntoPipe", "/dev/fd/1", false, false},
+                    StdoutCase{"StdoutIntoFile", "/dev/stdout", false, true},
+                    StdoutCase{"ProcSelfFdIntoFile", "/proc/self/fd/1", false, true},
+                    StdoutCase{"DevFdIntoFile", "/dev/fd/1", false, true},
+                    StdoutCase{"StdoutIntoPipeAsNobody", "/dev/stdout", true, false},
+                    StdoutCase{"StdoutIntoFileAsNobody", "/dev/stdout", true, true}),
+    [](const testing::TestParamInfo<StdoutCase>& info) { return info.param.name; });
 
 // Control characters in what the update tool prints reach the report's
 // values as "?"; the report parses as XML 1.0 and the run says "done.".

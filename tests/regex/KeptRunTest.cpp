@@ -19,10 +19,14 @@
 #include <vector>
 
 #include "TwinTypes.h"
+#include "regex/MatcherTestHooks.h"
 #include "regex/QuantifierNodes.h"
 
 namespace {
 
+// The matcher's test hooks (MatcherTestHooks.h).
+using Hooks = regex_internal::MatcherTestHooks;
+using MemoMode = regex_internal::MemoMode;
 using regex_test::charsOf;
 using regex_test::textsOf;
 
@@ -31,7 +35,6 @@ class KeptRunTest : public testing::Test {
  protected:
   using P = typename Twin::PatternT;
   using M = typename Twin::MatcherT;
-  using MemoMode = typename M::MemoMode;
 
   using Trace = regex_test::Trace;
 
@@ -47,8 +50,8 @@ class KeptRunTest : public testing::Test {
   // match.
   static Trace run(P* pattern, const std::string& text, bool skip, MemoMode memo) {
     M* m = pattern->createMatcher(Twin::withStandIns(text));
-    m->setStartSkip(skip);
-    m->setMemoMode(memo);
+    Hooks::setStartSkip(*m, skip);
+    Hooks::setMemoMode(*m, memo);
     const Trace trace = regex_test::traceFinds(m, [](M* matcher) { return matcher->matches(); });
     delete m;
     return trace;

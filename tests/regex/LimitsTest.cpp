@@ -5,12 +5,21 @@
 // could not finish ends with its answer, a pattern nested beyond the stack
 // is a syntax error - in both twins.
 #include <gtest/gtest.h>
+#include <pthread.h>
 
+#include <algorithm>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
 #include <string>
 
 #include "TwinTypes.h"
+#include "regex/MatcherTestHooks.h"
 
 namespace {
+
+// The matcher's test hooks (MatcherTestHooks.h).
+using Hooks = regex_internal::MatcherTestHooks;
 
 // A line far longer than any tool output, and the largest text the engine
 // promises to handle.
@@ -115,7 +124,7 @@ TYPED_TEST(LimitsTest, RecursionBeyondTheStackBudgetFailsCleanly) {
     ASSERT_NE(nullptr, p);
     auto* m = p->createMatcher(this->t(std::string(kLargeText, 'x')));
     for (const std::uint64_t budget : budgets) {
-      m->setStackBudget(budget);
+      Hooks::setStackBudget(*m, budget);
       EXPECT_FALSE(m->matches()) << budget;
       EXPECT_TRUE(m->exhausted()) << budget;
       // The same matcher still matches what the budget holds.
@@ -219,7 +228,7 @@ TEST(LimitsThreadTest, StackFloorFollowsTheThreadsOwnStack) {
                      r->longMatched = Pattern::matches("(x)*", std::string(kLargeText, 'x'), 0);
                      Pattern* p = Pattern::compile("(x)*", 0);
                      Matcher* m = p->createMatcher(std::string(kLargeText / 10, 'x'));
-                     m->setStackBudget(0);
+                     Hooks::setStackBudget(*m, 0);
                      r->withoutSegments = m->matches();
                      r->exhausted = m->exhausted();
                      delete m;
@@ -233,6 +242,161 @@ TEST(LimitsThreadTest, StackFloorFollowsTheThreadsOwnStack) {
   EXPECT_TRUE(result.longMatched);
   EXPECT_FALSE(result.withoutSegments);
   EXPECT_TRUE(result.exhausted);
+}
+
+// Byte that fills the unused part of a thread's stack before a match, so
+// that the lowest byte the match wrote can be found afterwards.
+constexpr unsigned char kStackPaint = 0xA5;
+// Bytes left unpainted below the painting function's own frame (its red
+// zone and the call into the fill).
+constexpr std::uintptr_t kPaintMargin = 512;
+
+// Lowest usable address of the calling thread's stack.
+std::uintptr_t threadStackLow() {
+  pthread_attr_t attributes;
+  void* low = nullptr;
+  std::size_t size = 0;
+  if (pthread_getattr_np(pthread_self(), &attributes) != 0) return 0;
+  pthread_attr_getstack(&attributes, &low, &size);
+  pthread_attr_destroy(&attributes);
+  return reinterpret_cast<std::uintptr_t>(low);
+}
+
+// Fills the calling thread's unused stack, from its lowest address up to
+// a margin below this function's frame.
+__attribute__((noinline, no_sanitize("address"))) void paintUnusedStack(std::uintptr_t low) {
+  const auto top = reinterpret_cast<std::uintptr_t>(__builtin_frame_address(0)) - kPaintMargin;
+  for (auto* byte = reinterpret_cast<volatile unsigned char*>(low);
+       reinterpret_cast<std::uintptr_t>(byte) < top; ++byte) {
+    *byte = kStackPaint;
+  }
+}
+
+// Lowest address written since paintUnusedStack.
+__attribute__((noinline, no_sanitize("address"))) std::uintptr_t lowestWritten(std::uintptr_t low) {
+  auto* byte = reinterpret_cast<volatile unsigned char*>(low);
+  while (*byte == kStackPaint) ++byte;
+  return reinterpret_cast<std::uintptr_t>(byte);
+}
+
+// Stack each step of callBelowFloor takes at least.
+constexpr std::size_t kStepBytes = 256;
+
+// Calls body() from a frame that lies below the calling thread's floor.
+template <class Body>
+__attribute__((noinline)) void callBelowFloor(const Body& body) {
+  volatile char step[kStepBytes];
+  step[0] = 0;
+  if (reinterpret_cast<std::uintptr_t>(__builtin_frame_address(0)) >=
+      regex_internal::stackFloor()) {
+    callBelowFloor(body);
+  } else {
+    body();
+  }
+  step[1] = step[0];  // not a tail call: each step keeps its frame
+}
+
+// Deep matches of both twins, whose recursion goes on on stack segments,
+// each run on freshly painted stack, from the caller's frame and from a
+// frame already below the floor: true when all give their true answer and,
+// from the caller's frame, none writes more than kStackSwitchBytes below
+// the thread's floor, the deepest of which it keeps.
+template <class Twin>
+bool deepMatchesHold(std::size_t stackBytes, std::uintptr_t& deepestBelowFloor) {
+  using P = typename Twin::PatternT;
+  std::string pairs;
+  for (std::size_t i = 0; i < kLongLine / 2; ++i) pairs += "ab";
+  struct Row {
+    const char* pattern;
+    std::string text;
+    bool matched;
+  };
+  const Row rows[] = {
+      {"(x)*", std::string(kLongLine, 'x'), true},
+      {"(a|b)*[cd]", pairs + "e", false},
+  };
+  const std::uintptr_t low = threadStackLow();
+  const std::uintptr_t floor = regex_internal::stackFloor();
+  bool held = low != 0;
+  for (const Row& row : rows) {
+    for (const bool fromBelowFloor : {false, true}) {
+      P* p = P::compile(Twin::text(row.pattern), 0);
+      auto* m = p->createMatcher(Twin::text(row.text));
+      bool matched = false;
+      std::uintptr_t lowest = 0;
+      const auto run = [&] {
+        paintUnusedStack(low);
+        matched = m->matches();
+        lowest = lowestWritten(low);
+      };
+      if (fromBelowFloor) {
+        callBelowFloor(run);
+      } else {
+        run();
+      }
+      const std::uintptr_t below = floor > lowest && !fromBelowFloor ? floor - lowest : 0;
+      deepestBelowFloor = std::max(deepestBelowFloor, below);
+      if (matched != row.matched || m->exhausted() || below > regex_internal::kStackSwitchBytes) {
+        std::fprintf(stderr,
+                     "%zu-byte stack, %s%s: matched %d, exhausted %d, %zu bytes below the floor\n",
+                     stackBytes, row.pattern, fromBelowFloor ? " from below the floor" : "",
+                     matched, m->exhausted(), static_cast<std::size_t>(below));
+        held = false;
+      }
+      delete m;
+      delete p;
+    }
+  }
+  return held;
+}
+
+// The stacks of the smallest threads: PTHREAD_STACK_MIN, and one a quarter
+// larger (both keep 4 to 5 KiB below their floor, 8 with AddressSanitizer).
+constexpr std::size_t kSmallThreadStack = 20 * 1024;
+
+// Runs deepMatchesHold for both twins on a thread with the given stack,
+// prints the deepest use below its floor and ends the process: status 0
+// when they held.
+[[noreturn]] void exitWithDeepMatchesOnThread(std::size_t stackBytes) {
+  if (std::getenv("LD_BIND_NOW") != nullptr) std::_Exit(2);
+  struct Run {
+    std::size_t stackBytes;
+    bool held;
+    std::uintptr_t below;
+  } run{stackBytes, false, 0};
+  pthread_attr_t attributes;
+  pthread_attr_init(&attributes);
+  pthread_attr_setstacksize(&attributes, stackBytes);
+  pthread_t thread;
+  const auto body = [](void* arg) -> void* {
+    auto* r = static_cast<Run*>(arg);
+    const bool narrow = deepMatchesHold<regex_test::NarrowTwin>(r->stackBytes, r->below);
+    const bool wide = deepMatchesHold<regex_test::WideTwin>(r->stackBytes, r->below);
+    r->held = narrow && wide;
+    return nullptr;
+  };
+  if (pthread_create(&thread, &attributes, body, &run) != 0) std::_Exit(3);
+  pthread_join(thread, nullptr);
+  std::printf("%zu-byte thread stack: at most %zu bytes used below its floor\n", stackBytes,
+              static_cast<std::size_t>(run.below));
+  std::fflush(stdout);
+  std::_Exit(run.held ? 0 : 1);
+}
+
+// The first switch to a stack segment in a process binds the C library's
+// functions it calls; on a thread of the smallest stacks that binding once
+// ran below the floor, in a frame holding the CPU's vector state, and
+// overflowed the stack. Each case runs in a fresh process (a death test
+// that executes the test binary anew, without LD_BIND_NOW), so that its
+// first switch is made on the small thread.
+TEST(LimitsThreadTest, FirstSwitchOfAProcessFitsTheSmallestThreadStacks) {
+  testing::GTEST_FLAG(death_test_style) = "threadsafe";
+  unsetenv("LD_BIND_NOW");
+  const std::size_t stacks[] = {static_cast<std::size_t>(PTHREAD_STACK_MIN), kSmallThreadStack};
+  for (const std::size_t stackBytes : stacks) {
+    EXPECT_EXIT(exitWithDeepMatchesOnThread(stackBytes), testing::ExitedWithCode(0), "")
+        << stackBytes << "-byte thread stack";
+  }
 }
 
 }  // namespace

@@ -1,9 +1,13 @@
 // Matcher operations of both twins: whole-text match against find, the find
 // sequence and its empty matches, group access out of range, replacement
-// expansion, and the independence of patterns and matchers.
+// expansion, the independence of patterns and matchers, and matchers of one
+// pattern on several threads.
 #include <gtest/gtest.h>
 
+#include <string>
+#include <thread>
 #include <type_traits>
+#include <vector>
 
 #include "TwinTypes.h"
 #include "regex/NFANode.h"
@@ -241,6 +245,47 @@ TYPED_TEST(MatcherTest, PatternsAndMatchersAreIndependent) {
   EXPECT_TRUE(second->matches(TypeParam::text("a")));
   EXPECT_FALSE(second->matches(TypeParam::text("b")));
   delete second;
+}
+
+// The analyses a pattern's matchers share (the memo plan, the search plan)
+// are built by the first matcher that needs them; matchers of one pattern on
+// several threads (a pattern from the shared cache) may all need them at
+// once, and each must get the same answers as a matcher alone.
+TYPED_TEST(MatcherTest, MatchersOnSeveralThreadsAnswerAsOneAlone) {
+  using P = typename TypeParam::PatternT;
+  constexpr int kThreads = 8;
+  struct Row {
+    const char* pattern;
+    std::string text;
+  };
+  const Row rows[] = {
+      {"(a|aa)*b", std::string(22, 'a') + "!b"},          // memo plan, leading loop
+      {"(?:ab|cd)*e|[x-z]{2}", "abcdxyzabcde"},           // start filter
+      {"a+b", std::string(30, 'a') + "c" + std::string(9, 'a') + "b"},  // leading chain
+      {"adapter|firmware|update", "firm update adapter"},  // start filter of words
+  };
+  // Whole-text match, then every find's start, of a new matcher.
+  const auto answers = [](P* pattern, const std::string& text) {
+    auto* m = pattern->createMatcher(TypeParam::text(text));
+    std::vector<int> answer{m->matches() ? 1 : 0};
+    while (m->findNext()) answer.push_back(m->groupStart(0));
+    delete m;
+    return answer;
+  };
+  for (const Row& row : rows) {
+    P* alone = P::compile(TypeParam::text(row.pattern), 0);
+    const std::vector<int> expected = answers(alone, row.text);
+    delete alone;
+    P* shared = P::compile(TypeParam::text(row.pattern), 0);
+    std::vector<std::vector<int>> got(kThreads);
+    std::vector<std::thread> threads;
+    for (int t = 0; t < kThreads; ++t) {
+      threads.emplace_back([&, t] { got[t] = answers(shared, row.text); });
+    }
+    for (std::thread& thread : threads) thread.join();
+    for (int t = 0; t < kThreads; ++t) EXPECT_EQ(expected, got[t]) << row.pattern << " thread " << t;
+    delete shared;
+  }
 }
 
 TYPED_TEST(MatcherTest, FlagsAndPatternTextAreThoseGivenToCompile) {

@@ -11,8 +11,12 @@
 #include <vector>
 
 #include "TwinTypes.h"
+#include "regex/MatcherTestHooks.h"
 
 namespace {
+
+// The matcher's test hooks (MatcherTestHooks.h).
+using Hooks = regex_internal::MatcherTestHooks;
 
 int lengthOf(const std::string& text) { return static_cast<int>(text.size()); }
 
@@ -25,7 +29,7 @@ class MemoTest : public testing::Test {
  protected:
   using P = typename Twin::PatternT;
   using M = typename Twin::MatcherT;
-  using Mode = typename M::MemoMode;
+  using Mode = regex_internal::MemoMode;
 
   // Everything an operation sequence leaves to the caller: each result and
   // the records of every capturing group after it.
@@ -45,8 +49,8 @@ class MemoTest : public testing::Test {
   static Trace run(P* pattern, const std::string& text, Mode mode, bool requiredFilter = true) {
     Trace trace;
     M* m = pattern->createMatcher(Twin::text(text));
-    m->setMemoMode(mode);
-    m->setRequiredCharFilter(requiredFilter);
+    Hooks::setMemoMode(*m, mode);
+    Hooks::setRequiredCharFilter(*m, requiredFilter);
     trace.values.push_back(m->matches() ? 1 : 0);
     trace.exhausted = trace.exhausted || m->exhausted();
     records(m, trace);
@@ -351,7 +355,7 @@ TYPED_TEST(MemoTest, LongInventoryLineWithManyFieldsMatches) {
   EXPECT_EQ("e310", TypeParam::bytes(m->group(4)));
   EXPECT_EQ("12.8.614.23", TypeParam::bytes(m->group(7)));
   // Without memoization the same line reaches the work bound.
-  m->setMemoMode(TestFixture::Mode::kOff);
+  Hooks::setMemoMode(*m, TestFixture::Mode::kOff);
   EXPECT_FALSE(m->matches());
   EXPECT_TRUE(m->exhausted());
   delete m;
@@ -477,11 +481,11 @@ TYPED_TEST(MemoTest, RequiredCharacterRefusesOnlyWhatTheGraphWouldFail) {
   EXPECT_FALSE(m->exhausted());
   EXPECT_FALSE(m->matches());
   EXPECT_FALSE(m->exhausted());
-  m->setRequiredCharFilter(false);
+  Hooks::setRequiredCharFilter(*m, false);
   EXPECT_FALSE(m->findFirst());
   EXPECT_TRUE(m->exhausted());
   // A refused operation says nothing of the one before it.
-  m->setRequiredCharFilter(true);
+  Hooks::setRequiredCharFilter(*m, true);
   EXPECT_FALSE(m->matches());
   EXPECT_FALSE(m->exhausted());
   delete m;

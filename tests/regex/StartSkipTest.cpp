@@ -9,13 +9,17 @@
 // classes, characters from 256 up in the wide twin).
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
 #include "TwinTypes.h"
+#include "regex/MatcherTestHooks.h"
 
 namespace {
 
+// The matcher's test hooks (MatcherTestHooks.h).
+using Hooks = regex_internal::MatcherTestHooks;
 using regex_test::charsOf;
 using regex_test::textsOf;
 
@@ -34,8 +38,11 @@ class StartSkipTest : public testing::Test {
 
   // A find sequence from a reset to its first failure, then a findFirst.
   static Trace run(P* pattern, const std::string& text, bool skip) {
-    M* m = pattern->createMatcher(textOf<Twin>(text));
-    m->setStartSkip(skip);
+    return runOver(pattern, textOf<Twin>(text), skip);
+  }
+  static Trace runOver(P* pattern, const typename Twin::String& text, bool skip) {
+    M* m = pattern->createMatcher(text);
+    Hooks::setStartSkip(*m, skip);
     const Trace trace = regex_test::traceFinds(m, [](M* matcher) { return matcher->findFirst(); });
     delete m;
     return trace;
@@ -315,6 +322,50 @@ TYPED_TEST(StartSkipTest, WordListsFindWhatEveryPositionFinds) {
   }
 }
 
+// Former fault: the filter kept the first characters it looks for as plain
+// chars, and the wide twin's search widened them from a signed char (0xE0
+// became 0xFFFFFFE0), so it missed every match opening with a character from
+// 0x80 to 0xFF. Every first character from 0x80 up (in the wide twin some
+// from 256 up too), in each form the filter takes: one first character
+// (searched as memchr does), up to four, a list of words; '@' in a pattern
+// or text stands for the first character.
+TYPED_TEST(StartSkipTest, FirstCharactersFrom0x80UpAreFoundInEveryFilterForm) {
+  using P = typename TestFixture::P;
+  using String = typename TypeParam::String;
+  using Char = typename String::value_type;
+  std::vector<std::uint32_t> firsts;
+  for (std::uint32_t code = 0x80; code <= 0xFF; ++code) firsts.push_back(code);
+  if constexpr (sizeof(Char) > 1) {
+    for (std::uint32_t code : {0x100U, 0x17FU, 0x212AU, 0xFFFFU, 0x1F600U}) firsts.push_back(code);
+  }
+  const char* const forms[] = {"(?:@b|@c)", "(?:@b|xc|yd)", "@bc|d1|e1|f1|g1", "(?:\\Q@b\\E|@c)"};
+  const char* const texts[] = {"x@bc", "@c", "@bc@b x@c", "xy@", "@d1", ""};
+  for (std::uint32_t code : firsts) {
+    const auto with = [code](const char* bytes) {
+      String text;
+      for (const char* c = bytes; *c != 0; ++c) {
+        text.push_back(*c == '@' ? static_cast<Char>(code) : static_cast<Char>(*c));
+      }
+      return text;
+    };
+    for (const char* form : forms) {
+      for (const unsigned long flags : {0UL, P::IgnoreCase}) {
+        P* pattern = P::compile(with(form), flags);
+        ASSERT_NE(nullptr, pattern) << form << " " << code;
+        // Every form finds its first word in the first text.
+        EXPECT_EQ(1, TestFixture::runOver(pattern, with(texts[0]), false).values.at(0)) << form;
+        for (const char* text : texts) {
+          const auto every = TestFixture::runOver(pattern, with(text), false);
+          const auto skipping = TestFixture::runOver(pattern, with(text), true);
+          EXPECT_EQ(every.values, skipping.values)
+              << form << " flags " << flags << " first 0x" << std::hex << code << " on " << text;
+        }
+        delete pattern;
+      }
+    }
+  }
+}
+
 TYPED_TEST(StartSkipTest, TheSkipsRun) {
   using P = typename TestFixture::P;
   using M = typename TestFixture::M;
@@ -329,11 +380,11 @@ TYPED_TEST(StartSkipTest, TheSkipsRun) {
                                     return pairs;
                                   }()}) {
     M* m = pattern->createMatcher(textOf<TypeParam>(text));
-    m->setMemoMode(M::MemoMode::kOff);
-    m->setWorkLimit(1000);
+    Hooks::setMemoMode(*m, regex_internal::MemoMode::kOff);
+    Hooks::setWorkLimit(*m, 1000);
     EXPECT_FALSE(m->findFirst());
     EXPECT_FALSE(m->exhausted());
-    m->setStartSkip(false);
+    Hooks::setStartSkip(*m, false);
     EXPECT_FALSE(m->findFirst());
     EXPECT_TRUE(m->exhausted());
     delete m;
@@ -355,12 +406,12 @@ TYPED_TEST(StartSkipTest, ALeadingLoopsRunsArePassedOver) {
        {"(a|aa)*b", "(a+)+b", "(?:a|aa)*?b", "(a|aa)*a*(?:a|aa){0,63}b"}) {
     P* pattern = P::compile(textOf<TypeParam>(patternText), 0);
     M* m = pattern->createMatcher(textOf<TypeParam>(text));
-    m->setMemoMode(M::MemoMode::kOff);
-    m->setWorkLimit(1000);
+    Hooks::setMemoMode(*m, regex_internal::MemoMode::kOff);
+    Hooks::setWorkLimit(*m, 1000);
     EXPECT_TRUE(m->findFirst()) << patternText;
     EXPECT_EQ(ab, m->groupStart(0)) << patternText;
     EXPECT_FALSE(m->exhausted()) << patternText;
-    m->setStartSkip(false);
+    Hooks::setStartSkip(*m, false);
     EXPECT_FALSE(m->findFirst()) << patternText;
     EXPECT_TRUE(m->exhausted()) << patternText;
     delete m;

@@ -3,8 +3,12 @@
 #include <gtest/gtest.h>
 
 #include "TwinTypes.h"
+#include "regex/MatcherTestHooks.h"
 
 namespace {
+
+// The matcher's test hooks (MatcherTestHooks.h).
+using Hooks = regex_internal::MatcherTestHooks;
 
 template <class Twin>
 class UtilitiesTest : public testing::Test {
@@ -313,7 +317,7 @@ TYPED_TEST(UtilitiesTest, OneCallsBoundCountsEveryFind) {
   P* p = P::compile(this->t("(x)\\1?y"), 0);
   ASSERT_NE(nullptr, p);
   auto* m = p->createMatcher(this->t(pairs));
-  m->setWorkLimit(100);
+  Hooks::setWorkLimit(*m, 100);
   int found = 0;
   while (m->findNext()) ++found;
   EXPECT_EQ(1000, found);
@@ -329,7 +333,7 @@ TYPED_TEST(UtilitiesTest, OneCallsBoundCountsEveryFind) {
   P* memoBound = P::compile(this->t("(x)y"), 0);
   ASSERT_NE(nullptr, memoBound);
   auto* plain = memoBound->createMatcher(this->t(pairs));
-  plain->setWorkLimit(100);
+  Hooks::setWorkLimit(*plain, 100);
   EXPECT_EQ(1000u, plain->findAll().size());
   EXPECT_FALSE(plain->exhausted());
   delete plain;
