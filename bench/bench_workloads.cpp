@@ -120,13 +120,14 @@ const char kIpv4OctetsPattern[] =
 constexpr std::size_t kSearchTextBytes = 1 << 20;
 
 // The find-all text: both vendors' inventories and management lines with
-// addresses, repeated up to 1 MiB, one line per "\n".
-std::string searchText() {
+// addresses, and any further lines, repeated up to 1 MiB, one line per "\n".
+std::string searchText(const std::vector<std::string>& furtherLines = {}) {
   std::vector<std::string> lines = kEmulexAdapterLines;
   lines.insert(lines.end(), kEmulexOtherLines.begin(), kEmulexOtherLines.end());
   lines.insert(lines.end(), kQLogicInventory.begin(), kQLogicInventory.end());
   lines.push_back("Management port: address 192.168.10.21, gateway 192.168.10.1, mask 255.255.255.0");
   lines.push_back("Firmware download complete; adapter 0 restarts with firmware 3.00.11");
+  lines.insert(lines.end(), furtherLines.begin(), furtherLines.end());
   std::string text;
   while (text.size() < kSearchTextBytes) {
     for (const std::string& line : lines) {
@@ -178,8 +179,14 @@ const std::vector<Workload<char>>& newMatcherWorkloads() {
   return workloads;
 }
 
+// A release note with words typed twice, the find-all text's extra line for
+// the doubled-word search.
+const char kDoubledWordsNote[] =
+    "Note: the the adapter keeps its settings; run the tool again again after a a reboot";
+
 const std::vector<SearchWorkload>& findAllWorkloads() {
   static const std::string text = searchText();
+  static const std::string noted = searchText({kDoubledWordsNote});
   static const std::vector<SearchWorkload> workloads = {
       {"literal", "Firmware", text},
       {"ipv4", "\\d+\\.\\d+\\.\\d+\\.\\d+", text},
@@ -192,6 +199,8 @@ const std::vector<SearchWorkload>& findAllWorkloads() {
       {"ipv4-octets", kIpv4OctetsPattern, text},
       {"dashed-wwn", "(?:[0-9A-F]{2}-){7}[0-9A-F]{2}", text},
       {"id-field", "(?:SSID|SVID|VID)=[0-9a-f]+", text},
+      // A word typed twice: a back-reference after a repetition of letters.
+      {"doubled-words", "([a-z]+) \\1", noted},
   };
   return workloads;
 }

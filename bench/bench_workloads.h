@@ -54,9 +54,10 @@ struct SearchWorkload {
 
 // Finding every match in a 1 MiB text of tool output (the utilities'
 // find-all): a literal, patterns whose matches start with a digit or a
-// hexadecimal digit, and patterns whose first character comes from
+// hexadecimal digit, patterns whose first character comes from
 // alternatives or from a counted group (no literal prefix, no single
-// leading class).
+// leading class), and words typed twice (a back-reference after a
+// repetition of letters) over the same text with a release note added.
 const std::vector<SearchWorkload>& findAllWorkloads();
 
 // The first match over texts on which a plain backtracking search takes

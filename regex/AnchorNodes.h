@@ -16,6 +16,7 @@
 // sub-graph of its own, one level deeper in the recursion.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <cstdio>
 #include <map>
@@ -206,7 +207,13 @@ class ReferenceNodeImpl : public NodeImpl<Tr> {
     if (start < 0 || end < start || end == start) return this->goOn(text, m, index, depth);
     const int length = end - start;
     if (length > lengthOf(text) - index) return -1;
-    if (text.compare(index, length, text, start, length) != 0) return -1;
+    // Most repetitions differ at once: the first character is compared here,
+    // the rest through the library.
+    const CharOf<Tr>* data = text.data();
+    if (data[index] != data[start]) return -1;
+    using Traits = typename StringOf<Tr>::traits_type;
+    const auto rest = static_cast<std::size_t>(length - 1);
+    if (Traits::compare(data + index + 1, data + start + 1, rest) != 0) return -1;
     return this->goOn(text, m, index + length, depth);
   }
 };

@@ -130,6 +130,7 @@ class CharNodeImpl : public NodeImpl<Tr> {
   void acceptedBytes(std::uint64_t bits[]) const override {
     if (Tr::code(c) < kByteRange) setBit(bits, Tr::code(c));
   }
+  bool mayAcceptAboveBytes() const override { return Tr::code(c) >= kByteRange; }
   NodeOf<Tr>* describe(int indent) {
     printIndent(indent);
     printTypeName(this);
@@ -157,6 +158,8 @@ class CICharNodeImpl : public CharNodeImpl<Tr> {
       if (Tr::fold(static_cast<CharOf<Tr>>(code)) == this->c) setBit(bits, code);
     }
   }
+  // A wide character may fold onto the stored one (the Kelvin sign onto "k").
+  bool mayAcceptAboveBytes() const override { return Tr::kWide; }
 
  protected:
   int step(const StringOf<Tr>& text, MatcherOf<Tr>* m, int index, int depth) {
@@ -360,6 +363,7 @@ class ClassMemberSet {
   }
   // The members below 256, one bit per byte value.
   const std::uint64_t* byteBits() const { return bits_; }
+  bool hasMembersAboveBytes() const { return !above_.empty(); }
 
  private:
   static constexpr std::uint64_t kEnd = ~std::uint64_t{0};
@@ -409,7 +413,11 @@ class ClassNodeImpl : public NodeImpl<Tr> {
   void insert(CharOf<Tr> c) { vals.insert(c); }
   void acceptedBytes(std::uint64_t bits[]) const override {
     const std::uint64_t* members = vals.byteBits();
-    for (std::uint32_t word = 0; word < kBitmapWords; ++word) bits[word] |= inv ? ~members[word] : members[word];
+    const std::uint64_t flip = inv ? ~std::uint64_t{0} : 0;
+    for (std::uint32_t word = 0; word < kBitmapWords; ++word) bits[word] |= members[word] ^ flip;
+  }
+  bool mayAcceptAboveBytes() const override {
+    return Tr::kWide && (inv || vals.hasMembersAboveBytes());
   }
   NodeOf<Tr>* describe(int indent) {
     printIndent(indent);
@@ -444,6 +452,8 @@ class CIClassNodeImpl : public ClassNodeImpl<Tr> {
       if (acceptsChar(static_cast<CharOf<Tr>>(code))) setBit(bits, code);
     }
   }
+  // A wide character may fold onto a member.
+  bool mayAcceptAboveBytes() const override { return Tr::kWide; }
   // The case-insensitive class writes no line of its own.
   NodeOf<Tr>* describe(int) { return this->next; }
 

@@ -67,6 +67,7 @@
 #include <atomic>
 #include <climits>
 #include <cstdlib>
+#include <cstring>
 #include <exception>
 #include <string_view>
 #include <typeinfo>
@@ -461,7 +462,7 @@ int MatcherBase<Tr>::nextStart(int from) {
 }
 
 template <class Tr>
-int MatcherBase<Tr>::nextCandidate(int from) const {
+int MatcherBase<Tr>::nextCandidate(int from) {
   const auto& pattern = *static_cast<PatternBase<Tr>*>(pattern_);
   const int length = static_cast<int>(text_.size());
   if (from >= length || !startSkip_) return from;
@@ -480,13 +481,16 @@ int MatcherBase<Tr>::nextCandidate(int from) const {
   const LeadingChain<Tr>* chain = search_->chain ? &*search_->chain : nullptr;
   const Char* data = text_.data();
   std::uint64_t bytes[kBitmapWords];
-  std::copy(pattern.leadingBytes_, pattern.leadingBytes_ + kBitmapWords, bytes);
+  // A copy of fixed size, which the compiler makes in registers (std::copy
+  // here became a library call per find).
+  std::memcpy(bytes, pattern.leadingBytes_, sizeof bytes);
   const auto leads = [&](Char c) { return passesTest<Tr>(bytes, test, c); };
   if (chain == nullptr) {
     int position = from;
     while (position < length && !leads(data[position])) ++position;
     return position;
   }
+  if (chain->runFollowed && from >= loopPassFrom_ && from <= loopPassTo_) return from;
   // No match starts where the characters the chain needs run past the end.
   const int last = length - chain->length + 1;
   for (int position = from; position < last; ++position) {
@@ -505,7 +509,11 @@ int MatcherBase<Tr>::nextCandidate(int from) const {
     }
     const std::uint32_t after = Tr::code(data[end]);
     if (after >= kByteRange) return position;
-    if (end - position >= chain->runMinimum && testBit(chain->followBytes, after)) return position;
+    if (end - position >= chain->runMinimum && testBit(chain->followBytes, after)) {
+      loopPassFrom_ = position;
+      loopPassTo_ = end - chain->runMinimum;
+      return position;
+    }
     position = end;  // data[end] fails the leading test
   }
   return length;
@@ -756,7 +764,9 @@ typename MatcherBase<Tr>::String MatcherBase<Tr>::group(int groupIndex) const {
 template <class Tr>
 std::vector<typename MatcherBase<Tr>::String> MatcherBase<Tr>::groups(bool includeGroupZero) const {
   std::vector<String> result;
-  for (int g = includeGroupZero ? 0 : 1; g < capturingCount_; ++g) result.push_back(group(g));
+  const int first = includeGroupZero ? 0 : 1;
+  if (capturingCount_ > first) result.reserve(static_cast<std::size_t>(capturingCount_ - first));
+  for (int g = first; g < capturingCount_; ++g) result.push_back(group(g));
   return result;
 }
 

@@ -343,7 +343,7 @@ class MatcherBase {
   // and the text holds none from index `from` on: no match can start there.
   bool requiredAbsent(int from);
   // nextStart without the leading loop's runs.
-  int nextCandidate(int from) const;
+  int nextCandidate(int from);
   // nextStart for a pattern with a start filter.
   int filterPasses(int from) const;
   // The chain's tests after the first pass at position + 1, ...; the text
@@ -455,7 +455,9 @@ class MatcherBase {
   const SearchPlan<Tr>* search_ = nullptr;
   // Positions of the text whose leading-loop run is known to be followed:
   // from loopPassFrom_ to loopPassTo_ (its end), so that tries inside one
-  // long run do not scan it again each.
+  // long run do not scan it again each. A pattern that opens with a
+  // repetition instead (LeadingChain::runFollowed) keeps here the starts
+  // whose run is long enough and followed.
   int loopPassFrom_ = 0;
   int loopPassTo_ = -1;
   bool startSkip_ = true;

@@ -175,6 +175,9 @@ class NFANode {
   virtual bool literalChar(char*) const { return false; }
   // Sets the bit of every byte value that acceptsChar accepts.
   virtual void acceptedBytes(std::uint64_t bits[]) const;
+  // False only for a node that accepts no character from 256 up (which the
+  // narrow twin has none of); acceptedBytes then says all it accepts.
+  virtual bool mayAcceptAboveBytes() const { return true; }
   // The node a match goes on with, for a node that neither consumes nor
   // tests anything and puts back every record it writes when the rest of
   // the match fails (sub-starts, accepts that lead on, group heads and
@@ -207,6 +210,7 @@ class NFAUNode {
   virtual const NFAUNode* leadingCharTest(int) const { return nullptr; }
   virtual bool literalChar(wchar_t*) const { return false; }
   virtual void acceptedBytes(std::uint64_t bits[]) const;
+  virtual bool mayAcceptAboveBytes() const { return true; }
   virtual const NFAUNode* transparentNext() const { return nullptr; }
   virtual void prepare() {}
   virtual regex_internal::NodeKind kind() const { return regex_internal::NodeKind::kOther; }

@@ -67,14 +67,7 @@ constexpr std::size_t kLongestPrefix = 64;
 // (one compared exactly) when no flag says otherwise.
 template <class Tr>
 bool PatternBase<Tr>::isPlainChar(Char c) const {
-  if ((flags_ & PatternT::IgnoreCase) != 0) return false;
-  switch (c) {
-    case '^': case '$': case '.': case '[': case '\\': case '(': case ')': case '{': case '|':
-    case '*': case '+': case '?': case ']': case '}':
-      return false;
-    default:
-      return true;
-  }
+  return (flags_ & PatternT::IgnoreCase) == 0 && !isMetaChar(c);
 }
 
 // A plain char atom of the top level while the literal prefix is still
@@ -86,7 +79,7 @@ void PatternBase<Tr>::notePrefix(const Node* atom, bool plainChar) {
     prefixOpen_ = false;
     return;
   }
-  if (prefixLength_ == 0) prefixHead_ = atom;
+  prefixLast_ = atom;
   ++prefixLength_;
 }
 
@@ -161,8 +154,12 @@ typename PatternBase<Tr>::Node* PatternBase<Tr>::parse(bool inParen, bool inOr, 
       case ']':
       case '}': raiseError(); continue;
       default:
-        atom = charAtom(c);
         plainChar = (flags_ & PatternT::IgnoreCase) == 0;
+        if (plainChar && !startsQuantifier()) {
+          appendLiteralRun(level, tracksPrefix);
+          continue;
+        }
+        atom = charAtom(c);
         break;
     }
     if (atom == nullptr) continue;
@@ -309,6 +306,58 @@ template <class Tr>
 typename PatternBase<Tr>::Node* PatternBase<Tr>::charAtom(Char c) {
   if ((flags_ & PatternT::IgnoreCase) != 0) return makeNode<typename NodeKinds<Tr>::CICharNode>(c);
   return makeNode<typename NodeKinds<Tr>::CharNode>(c);
+}
+
+// Most characters one literal run takes; a longer run goes on in the next.
+constexpr int kLiteralRunMax = 256;
+
+// A run of plain characters, none of them quantified, from the one just
+// read: the char nodes they become, made in one piece of the node storage,
+// with the literal prefix and required character noted as the sequence
+// loop notes them one character at a time (a text's words are most of a
+// tool line pattern, and the loop's dispatch per character was most of
+// their cost). The character before a quantifier, or before "{", is left
+// to the loop.
+template <class Tr>
+void PatternBase<Tr>::appendLiteralRun(Level& level, bool tracksPrefix) {
+  using CharNode = typename NodeKinds<Tr>::CharNode;
+  static_assert(!CharNode::kOwnsMemory && !CharNode::kPrepares,
+                "char nodes need no ownership records");
+  const Char* text = pattern_.data();
+  const int length = static_cast<int>(pattern_.size());
+  const int first = parseIndex_ - 1;
+  const int limit = length - first > kLiteralRunMax ? first + kLiteralRunMax : length;
+  int end = parseIndex_;
+  while (end < limit && !isMetaChar(text[end]) &&
+         !(end + 1 < length && isQuantifierStart(text[end + 1])))
+    ++end;
+  const int count = end - first;
+  auto* nodes = static_cast<CharNode*>(
+      nodeStorage_.allocate(sizeof(CharNode) * static_cast<std::size_t>(count), alignof(CharNode)));
+  Node* last = level.last;
+  for (int i = 0; i < count; ++i) {
+    CharNode* node = new (nodes + i) CharNode(text[first + i]);
+    last->next = node;
+    last = node;
+  }
+  level.last = last;
+  parseIndex_ = end;
+  if (!tracksPrefix) return;
+  // The prefix takes the run's first characters up to its longest; a
+  // character it cannot take closes it and, as every later one, is a
+  // required character.
+  int taken = 0;
+  if (prefixOpen_) {
+    const int room = static_cast<int>(kLongestPrefix - prefixLength_);
+    taken = count < room ? count : room;
+    if (taken < count) prefixOpen_ = false;
+    if (taken > 0) prefixLast_ = nodes + (taken - 1);
+    prefixLength_ += static_cast<std::uint32_t>(taken);
+  }
+  if (requiredOpen_ && taken < count) {
+    required_ = text[end - 1];
+    hasRequired_ = true;
+  }
 }
 
 // "(": the group's level parses it, quantifier included; its chain joins

@@ -158,22 +158,18 @@ typename PatternBase<Tr>::PatternT* PatternBase<Tr>::compile(const String& patte
   return compiled;
 }
 
-
 // The literal prefix the parser found: the exact characters of the plain
-// char nodes that open the top-level sequence (see prefixHead_), copied into
-// the node storage. A whole-text match must begin with them, and a text
-// that does not can be refused with the records exactly as the graph would
-// leave them.
+// char nodes that open the top-level sequence (see prefixLast_). Each plain
+// char node is the one pattern character it was read from, and any other
+// atom closes the prefix, so they are the first characters of the kept
+// pattern text. A whole-text match must begin with them, and a text that
+// does not can be refused with the records exactly as the graph would leave
+// them.
 template <class Tr>
 std::basic_string_view<typename Tr::Char> PatternBase<Tr>::keepPrefix() {
   if (prefixLength_ == 0) return {};
-  auto* prefix = static_cast<Char*>(nodeStorage_.allocate(prefixLength_ * sizeof(Char), alignof(Char)));
-  const Node* node = prefixHead_;
-  for (std::size_t i = 0; i < prefixLength_; ++i, node = node->next) {
-    prefix[i] = static_cast<const typename NodeKinds<Tr>::CharNode*>(node)->c;
-  }
-  afterPrefix_ = node;
-  return {prefix, prefixLength_};
+  afterPrefix_ = prefixLast_->next;
+  return text_.substr(0, prefixLength_);
 }
 
 template <class Tr>

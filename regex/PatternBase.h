@@ -220,6 +220,34 @@ class PatternBase {
   void appendAlternative(Level& level);
   Node* finishLevel(Level& level, Node** end);
   bool isPlainChar(Char c) const;
+  // True for the characters the sequence loop reads as anything but a
+  // literal: a literal is every other character.
+  static bool isMetaChar(Char c) { return (syntaxOf(c) & kMeta) != 0; }
+  static bool isQuantifierStart(Char c) { return (syntaxOf(c) & kQuantifierStart) != 0; }
+  // What a pattern character is to the parser, as bits: every
+  // metacharacter is below 128, so a table of the byte values says it.
+  static constexpr unsigned char kMeta = 1;
+  static constexpr unsigned char kQuantifierStart = 2;
+  static unsigned char syntaxOf(Char c) {
+    const std::uint32_t code = Tr::code(c);
+    return code < kSyntaxTableSize ? kSyntax[code] : 0;
+  }
+  static constexpr std::uint32_t kSyntaxTableSize = 128;
+  struct SyntaxTable {
+    unsigned char bits[kSyntaxTableSize] = {};
+    constexpr SyntaxTable() {
+      const char meta[] = "^$.[\\(){|*+?]}";
+      const char quantifierStarts[] = "*+?{";
+      for (std::size_t i = 0; i + 1 < sizeof meta; ++i)
+        bits[static_cast<unsigned char>(meta[i])] |= kMeta;
+      for (std::size_t i = 0; i + 1 < sizeof quantifierStarts; ++i) {
+        bits[static_cast<unsigned char>(quantifierStarts[i])] |= kQuantifierStart;
+      }
+    }
+    constexpr unsigned char operator[](std::uint32_t code) const { return bits[code]; }
+  };
+  static constexpr SyntaxTable kSyntax{};
+  void appendLiteralRun(Level& level, bool tracksPrefix);
   void notePrefix(const Node* atom, bool plainChar);
   void raiseError();
   Node* quantify(Node* atom);
@@ -285,9 +313,7 @@ class PatternBase {
   // True when the character at the parse index may begin a quantifier; most
   // atoms are followed by none, and are passed on without reading further.
   bool startsQuantifier() const {
-    if (atEnd()) return false;
-    const Char c = pattern_[static_cast<std::size_t>(parseIndex_)];
-    return c == '*' || c == '+' || c == '?' || c == '{';
+    return !atEnd() && isQuantifierStart(pattern_[static_cast<std::size_t>(parseIndex_)]);
   }
 
   // Ownership record of a node built in the node storage; the records form a
@@ -336,16 +362,15 @@ class PatternBase {
   // The bytes the leading test accepts, one bit each.
   std::uint64_t leadingBytes_[kBitmapWords] = {};
   // The exact characters every whole-text match begins with (see
-  // keepPrefix), in the node storage; empty when the graph starts
-  // otherwise.
+  // keepPrefix), a part of text_; empty when the graph starts otherwise.
   std::basic_string_view<Char> prefix_;
   // The node after the prefix's char nodes, where a whole-text match whose
   // text begins with the prefix goes on; null without a prefix.
   const Node* afterPrefix_ = nullptr;
-  // While the top level is parsed: the first of the plain, unquantified
-  // char nodes that open it and how many follow it directly; the run ends
-  // at the first other atom, and an alternative at the top level drops it.
-  const Node* prefixHead_ = nullptr;
+  // While the top level is parsed: the last of the plain, unquantified
+  // char nodes that open it and how many they are; the run ends at the
+  // first other atom, and an alternative at the top level drops it.
+  const Node* prefixLast_ = nullptr;
   std::uint32_t prefixLength_ = 0;
   // Syntax-error reports written by this compile.
   int reports_ = 0;

@@ -38,6 +38,14 @@ namespace regex_internal {
 // runs are read through the memo's record of runs.
 constexpr int kMemoRunMinimum = 16;
 
+// Test switch, read when a pattern compiles on the calling thread: false
+// leaves every greedy repetition giving its run back one occurrence at a
+// time, so that tests can compare the results with and without keepsRun.
+inline bool& keepRunSwitch() {
+  thread_local bool on = true;
+  return on;
+}
+
 // Common part of the three repetitions of one atom: the bounds, the atom
 // (whose continuation is an accept node, so a run of it returns the index
 // after one occurrence) and the minimum runs.
@@ -54,8 +62,8 @@ class QuantifierCore : public NodeImpl<Tr> {
       // The atom is complete when it is quantified: copy its answer for
       // every byte value into a bitmap the repetition loops read directly.
       inner->acceptedBytes(accepted_);
-      everyByte_ = true;
-      for (std::uint64_t word : accepted_) everyByte_ = everyByte_ && word == ~std::uint64_t{0};
+      static_assert(kBitmapWords == 4, "the test below reads four words");
+      everyByte_ = (accepted_[0] & accepted_[1] & accepted_[2] & accepted_[3]) == ~std::uint64_t{0};
     }
   }
   void findAllNodes(std::map<NodeOf<Tr>*, bool>& found) override {
@@ -66,6 +74,8 @@ class QuantifierCore : public NodeImpl<Tr> {
   void prepare() override {
     nextTest_ = leadingTestOf<Tr>(this->next);
     nextIsLiteral_ = nextTest_ != nullptr && nextTest_->literalChar(&nextLiteral_);
+    keepsRun_ =
+        singleChar_ && nextTest_ != nullptr && keepRunSwitch() && !continuationMayBeginInRun();
   }
   // True when the atom is one char or class node.
   bool repeatsOneChar() const { return singleChar_; }
@@ -134,6 +144,20 @@ class QuantifierCore : public NodeImpl<Tr> {
     m->spend(static_cast<std::uint64_t>(end - position));
     return end;
   }
+  // False when the continuation's leading test accepts no character that
+  // the atom accepts: then every position inside a run of the atom, where
+  // the character is the atom's, fails that test, and a repetition that
+  // tries the continuation only where the test passes can try it only
+  // where the run ends. Characters from 256 up are shared unless one of the
+  // two nodes accepts none of them.
+  bool continuationMayBeginInRun() const {
+    std::uint64_t follow[kBitmapWords] = {};
+    nextTest_->acceptedBytes(follow);
+    for (std::uint32_t word = 0; word < kBitmapWords; ++word) {
+      if ((follow[word] & accepted_[word]) != 0) return true;
+    }
+    return inner->mayAcceptAboveBytes() && nextTest_->mayAcceptAboveBytes();
+  }
   bool accepts(CharOf<Tr> c) const {
     const std::uint32_t code = Tr::code(c);
     if (code < kByteRange) return testBit(accepted_, code);
@@ -192,6 +216,10 @@ class QuantifierCore : public NodeImpl<Tr> {
   }
 
   bool singleChar_ = false;  // the atom is one char or class node
+  // No character of the atom's run can begin the continuation (see
+  // continuationMayBeginInRun): the greedy repetition tries the
+  // continuation only where the run ends, as a possessive one would.
+  bool keepsRun_ = false;
   // What prepare found after the repetition: the continuation's leading-
   // character test, and whether that test is one exact character.
   const NodeOf<Tr>* nextTest_ = nullptr;
@@ -243,7 +271,13 @@ class GreedyQuantifierCore : public NodeKinds<Tr>::QuantifierNode {
     const int room = this->max > this->min ? this->max - this->min : 0;
     const auto key = this->memoKey(m);
     if (key.row < 0) {
-      for (int position = this->scanRun(text, m, start, room);; --position) {
+      const int end = this->scanRun(text, m, start, room);
+      if (this->keepsRun_) {
+        // Only the run's end may pass the test: the loop below would pass
+        // over every position before it.
+        return mayStartAt<Tr>(test, text, end) ? this->goOn(text, m, end, depth) : -1;
+      }
+      for (int position = end;; --position) {
         if (byLiteral) {
           while (position > start && (position >= length || text[position] != literal)) --position;
           if (position >= length || text[position] != literal) return -1;
@@ -268,7 +302,7 @@ class GreedyQuantifierCore : public NodeKinds<Tr>::QuantifierNode {
         if (result >= 0) return result;
         if (m->exhausted()) return -1;
       }
-      if (position <= start) break;
+      if (position <= start || this->keepsRun_) break;
     }
     this->noteFailedStretch(span, lowest, end, key.level);
     return -1;

@@ -46,8 +46,8 @@ std::optional<LeadingChain<Tr>> findLeadingChain(const typename Tr::Node* first,
     }
     if (const auto* repetition = repetitionAt<Tr>(node)) {
       if (!repetition->repeatsOneChar() || repetition->min < 1) break;
-      if (chain.length == 0 && repetition->max == kUnbounded && !readsRecords) {
-        chain.runSkip = true;
+      if (chain.length == 0 && repetition->max == kUnbounded) {
+        chain.runSkip = !readsRecords;
         // A continuation that cannot begin inside the run begins where the
         // run ends (bytes only: a wide character past them is tried).
         const Node* follow = repetition->continuationTest();
@@ -74,7 +74,7 @@ std::optional<LeadingChain<Tr>> findLeadingChain(const typename Tr::Node* first,
     }
     break;
   }
-  if (chain.length < 2 && !chain.runSkip) return std::nullopt;
+  if (chain.length < 2 && !chain.runSkip && !chain.runFollowed) return std::nullopt;
   for (int i = 0; i < chain.length; ++i) chain.nodes[i]->acceptedBytes(chain.bytes[i]);
   return chain;
 }

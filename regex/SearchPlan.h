@@ -32,14 +32,15 @@ namespace regex_internal {
 // The single-character tests that the first characters of every match
 // must pass, one per position (the first is the leading test); and, when
 // every match opens with an unbounded run of one character (the leading
-// test's) and nothing reads records that the path wrote (a
-// back-reference, "\G"): a failed try at a position covers every start
+// test's): if nothing reads records that the path wrote (a
+// back-reference, "\G"), a failed try at a position covers every start
 // inside the same run, whose tries would reach only continuations that
-// already failed (runSkip); and when that run's continuation begins with
-// a character outside it, its test (followBytes): a match can only start
-// at a run, of at least `runMinimum` characters, that such a character
-// ends. Kept when it says more than the leading test alone. A search
-// passes over a position that fails them without trying the graph there.
+// already failed (runSkip); and, whatever the records, when that run's
+// continuation begins with a character outside it, its test
+// (followBytes): a match can only start at a run, of at least
+// `runMinimum` characters, that such a character ends. Kept when it says
+// more than the leading test alone. A search passes over a position that
+// fails them without trying the graph there.
 constexpr int kLeadingChainMax = 4;
 template <class Tr>
 struct LeadingChain {

@@ -27,17 +27,21 @@ TYPED_TEST(CompileTest, TheLiteralPrefixNeverRefusesAMatch) {
   const Row rows[] = {
       {"abc", 0, "abc", true},
       {"abc", 0, "abd", false},
-      {"ab(c)d", 0, "abcd", true},      // the prefix stops at the group
+      {"ab(c)d", 0, "abcd", true},  // the prefix stops at the group
       {"ab(c)d", 0, "abdd", false},
-      {"ab*c", 0, "ac", true},          // a quantified char is no part of it
+      {"ab*c", 0, "ac", true},      // a quantified char is no part of it
+      {"xyab*c", 0, "xyac", true},  // ... nor the run before it stops early
+      {"xyab*c", 0, "xyabbc", true},
+      {"xyab+", 0, "xya", false},
+      {"abc?d", 0, "abd", true},
       {"ab{2}c", 0, "abbc", true},
       {"ab?", 0, "a", true},
-      {"ab|cd", 0, "cd", true},         // an alternative drops it
+      {"ab|cd", 0, "cd", true},  // an alternative drops it
       {"xy(a|b)|cd", 0, "cd", true},
-      {"a\\.b", 0, "a.b", true},        // an escape ends it
+      {"a\\.b", 0, "a.b", true},  // an escape ends it
       {"a\\.b", 0, "a.c", false},
       {"ab", P::IgnoreCase, "AB", true},
-      {"a(?i)b", 0, "aB", true},        // the inline flags end it
+      {"a(?i)b", 0, "aB", true},  // the inline flags end it
       {"ab.", 0, "abz", true},
       {"ab[c]", 0, "abc", true},
       {"ab$", 0, "ab", true},

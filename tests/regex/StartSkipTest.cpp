@@ -10,7 +10,6 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
-#include <random>
 #include <string>
 #include <vector>
 
@@ -21,31 +20,12 @@ namespace {
 
 // The matcher's test hooks (MatcherTestHooks.h).
 using Hooks = regex_internal::MatcherTestHooks;
-
-// Stand-ins for characters from 256 up: in the wide twin's pattern and texts
-// these bytes become the characters below, in the narrow twin they stay.
-wchar_t wideOf(char c) {
-  switch (c) {
-    case 'W':
-      return L'\u0100';  // Latin capital A with macron
-    case 'K':
-      return L'\u212A';  // Kelvin sign, which Unicode folds to "k"
-    case 'Z':
-      return static_cast<wchar_t>(0x1F600);
-    default:
-      return static_cast<wchar_t>(static_cast<unsigned char>(c));
-  }
-}
+using regex_test::charsOf;
+using regex_test::textsOf;
 
 template <class Twin>
 typename Twin::String textOf(const std::string& bytes) {
-  if constexpr (std::is_same_v<typename Twin::String, std::string>) {
-    return bytes;
-  } else {
-    std::wstring wide;
-    for (char c : bytes) wide.push_back(wideOf(c));
-    return wide;
-  }
+  return Twin::withStandIns(bytes);
 }
 
 template <class Twin>
@@ -54,34 +34,16 @@ class StartSkipTest : public testing::Test {
   using P = typename Twin::PatternT;
   using M = typename Twin::MatcherT;
 
-  struct Trace {
-    std::vector<int> values;
-    bool exhausted = false;
-  };
+  using Trace = regex_test::Trace;
 
-  // A find sequence from a reset to its first failure, then a findFirst:
-  // each result and the records of every capturing group after it.
+  // A find sequence from a reset to its first failure, then a findFirst.
   static Trace run(P* pattern, const std::string& text, bool skip) {
     return runOver(pattern, textOf<Twin>(text), skip);
   }
   static Trace runOver(P* pattern, const typename Twin::String& text, bool skip) {
-    Trace trace;
     M* m = pattern->createMatcher(text);
     Hooks::setStartSkip(*m, skip);
-    const auto note = [&](bool found) {
-      trace.exhausted = trace.exhausted || m->exhausted();
-      trace.values.push_back(found ? 1 : 0);
-      for (int g = 0; g < m->capturingCount(); ++g) {
-        trace.values.push_back(m->groupStart(g));
-        trace.values.push_back(m->groupEnd(g));
-      }
-    };
-    for (int finds = 0; finds < 40; ++finds) {
-      const bool found = m->findNext();
-      note(found);
-      if (!found) break;
-    }
-    note(m->findFirst());
+    const Trace trace = regex_test::traceFinds(m, [](M* matcher) { return matcher->findFirst(); });
     delete m;
     return trace;
   }
@@ -109,33 +71,6 @@ class StartSkipTest : public testing::Test {
 
 using Twins = testing::Types<regex_test::NarrowTwin, regex_test::WideTwin>;
 TYPED_TEST_SUITE(StartSkipTest, Twins);
-
-// Every text of up to `maxPieces` pieces, and some longer random ones.
-std::vector<std::string> textsOf(const std::vector<std::string>& pieces, std::size_t maxPieces) {
-  std::vector<std::string> texts{""};
-  std::vector<std::size_t> counts{0};
-  for (std::size_t begin = 0; begin < texts.size(); ++begin) {
-    if (counts[begin] == maxPieces) continue;
-    for (const std::string& piece : pieces) {
-      texts.push_back(texts[begin] + piece);
-      counts.push_back(counts[begin] + 1);
-    }
-  }
-  std::mt19937 random(7);
-  for (int n = 0; n < 30; ++n) {
-    std::string text;
-    const std::size_t count = maxPieces + 1 + random() % 48;
-    for (std::size_t i = 0; i < count; ++i) text += pieces[random() % pieces.size()];
-    texts.push_back(text);
-  }
-  return texts;
-}
-
-std::vector<std::string> charsOf(const std::string& alphabet) {
-  std::vector<std::string> pieces;
-  for (char c : alphabet) pieces.emplace_back(1, c);
-  return pieces;
-}
 
 struct Row {
   const char* pattern;
@@ -237,7 +172,7 @@ TYPED_TEST(StartSkipTest, WhatTheFirstCharacterCannotShowIsTriedEverywhere) {
       {"[^ab]{2}", 0, "abxy"},
       {".b|c", 0, "ab\nc"},
       {".b|c", P::DotAll, "ab\nc"},
-      // Characters from 256 up in the wide twin (W, K and Z, see wideOf).
+      // Characters from 256 up in the wide twin (W, K and Z, see widenWithStandIns).
       {"W|a", 0, "aWZb"},
       {"[aW]b|Zc", 0, "abcWZ"},
       {"[^a]b", 0, "abWZ"},
@@ -323,7 +258,7 @@ TYPED_TEST(StartSkipTest, LeadingGroupLoopsFindWhatEveryPositionFinds) {
       {"(?:a\\Qb\\E)*c", 0, "abc!"},
       {"(?:(?:ab)+|c)*d", 0, "abcd"},
       {"(?:(?>a|ab))*c", 0, "abc!"},
-      // Characters from 256 up in the wide twin (W, K and Z, see wideOf):
+      // Characters from 256 up in the wide twin (W, K and Z, see widenWithStandIns):
       // in the body, after it, folded to a byte.
       {"(a|W)*b", 0, "aWb!"},
       {"(a|b)*K", P::IgnoreCase, "abkK!"},
@@ -467,7 +402,8 @@ TYPED_TEST(StartSkipTest, ALeadingLoopsRunsArePassedOver) {
   for (int i = 0; i < 50; ++i) text += std::string(18, 'a') + "!";
   text += "ab";
   const int ab = static_cast<int>(text.size()) - 2;
-  for (const char* patternText : {"(a|aa)*b", "(a+)+b", "(?:a|aa)*?b", "(a|aa)*a*(?:a|aa){0,63}b"}) {
+  for (const char* patternText :
+       {"(a|aa)*b", "(a+)+b", "(?:a|aa)*?b", "(a|aa)*a*(?:a|aa){0,63}b"}) {
     P* pattern = P::compile(textOf<TypeParam>(patternText), 0);
     M* m = pattern->createMatcher(textOf<TypeParam>(text));
     Hooks::setMemoMode(*m, regex_internal::MemoMode::kOff);

@@ -5,6 +5,7 @@
 #include <pthread.h>
 
 #include <cstdio>
+#include <random>
 
 namespace regex_test {
 
@@ -20,6 +21,53 @@ std::string narrow(const std::wstring& text) {
   return bytes;
 }
 
+std::wstring widenWithStandIns(const std::string& text) {
+  std::wstring wide;
+  for (char c : text) {
+    switch (c) {
+      case 'W':
+        wide.push_back(L'\u0100');
+        break;
+      case 'K':
+        wide.push_back(L'\u212A');
+        break;
+      case 'Z':
+        wide.push_back(static_cast<wchar_t>(0x1F600));
+        break;
+      default:
+        wide.push_back(static_cast<wchar_t>(static_cast<unsigned char>(c)));
+        break;
+    }
+  }
+  return wide;
+}
+
+std::vector<std::string> textsOf(const std::vector<std::string>& pieces, std::size_t maxPieces) {
+  std::vector<std::string> texts{""};
+  std::vector<std::size_t> counts{0};
+  for (std::size_t begin = 0; begin < texts.size(); ++begin) {
+    if (counts[begin] == maxPieces) continue;
+    for (const std::string& piece : pieces) {
+      texts.push_back(texts[begin] + piece);
+      counts.push_back(counts[begin] + 1);
+    }
+  }
+  std::mt19937 random(7);
+  for (int n = 0; n < 30; ++n) {
+    std::string text;
+    const std::size_t count = maxPieces + 1 + random() % 48;
+    for (std::size_t i = 0; i < count; ++i) text += pieces[random() % pieces.size()];
+    texts.push_back(text);
+  }
+  return texts;
+}
+
+std::vector<std::string> charsOf(const std::string& alphabet) {
+  std::vector<std::string> pieces;
+  for (char c : alphabet) pieces.emplace_back(1, c);
+  return pieces;
+}
+
 bool Outcome::operator==(const Outcome& other) const {
   return compiled == other.compiled && matched == other.matched && group0 == other.group0 &&
          start == other.start && end == other.end && groups == other.groups;
@@ -30,8 +78,8 @@ namespace {
 enum class Operation { kWhole, kFind };
 
 template <class PatternT, class Convert>
-Outcome run(const typename Convert::String& pattern, unsigned long flags, const typename Convert::String& text,
-            Operation operation) {
+Outcome run(const typename Convert::String& pattern, unsigned long flags,
+            const typename Convert::String& text, Operation operation) {
   Outcome outcome;
   testing::internal::CaptureStderr();
   PatternT* compiled = PatternT::compile(pattern, flags);
@@ -97,7 +145,8 @@ void runOnStack(std::size_t stackBytes, const std::function<void()>& body) {
 int reportCount(const std::string& stderrText) {
   const std::string marker = "Syntax Error near here.";
   int count = 0;
-  for (std::size_t at = stderrText.find(marker); at != std::string::npos; at = stderrText.find(marker, at + 1)) {
+  for (std::size_t at = stderrText.find(marker); at != std::string::npos;
+       at = stderrText.find(marker, at + 1)) {
     ++count;
   }
   return count;

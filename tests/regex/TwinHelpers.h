@@ -16,6 +16,16 @@ namespace regex_test {
 std::wstring widen(const std::string& text);
 std::string narrow(const std::wstring& text);
 
+// The text widened with stand-ins for characters from 256 up: "W" becomes
+// U+0100 (Latin capital A with macron), "K" the Kelvin sign U+212A (which
+// Unicode folds to "k") and "Z" U+1F600; every other byte keeps its value.
+std::wstring widenWithStandIns(const std::string& text);
+
+// Every text of up to `maxPieces` pieces, and some longer random ones.
+std::vector<std::string> textsOf(const std::vector<std::string>& pieces, std::size_t maxPieces);
+// The characters of an alphabet, one piece each.
+std::vector<std::string> charsOf(const std::string& alphabet);
+
 // Which twins a row applies to.
 enum class Twins { kBoth, kNarrowOnly, kWideOnly };
 
