@@ -150,6 +150,11 @@ class Descriptor {
 // Symbolic links followed on the way to the report, as the kernel allows.
 constexpr int kMaxLinks = 40;
 
+// Reads of the events of a shared directory while the report's name is
+// checked (each read takes many): a directory whose other names change
+// faster than they can be read refuses the save instead of holding the run.
+constexpr int kMaxEventReads = 256;
+
 // Puts the names of `path` on `names`, where the next name to walk is the
 // last element. A path that ends in "/" names a directory: it ends in ".".
 void PushNames(const std::string& path, std::vector<std::string>* names) {
@@ -231,8 +236,9 @@ bool StillItsOnlyName(int dir, const std::string& name, const struct stat& opene
   if (renameat2(dir, name.c_str(), dir, name.c_str(), RENAME_NOREPLACE) == 0 || errno != EEXIST) {
     return false;
   }
-  alignas(inotify_event) char events[sizeof(inotify_event) + NAME_MAX + 1];
-  for (;;) {
+  // Room for many events a read, at least one of the longest name.
+  alignas(inotify_event) char events[16 * (sizeof(inotify_event) + NAME_MAX + 1)];
+  for (int reads = 0; reads < kMaxEventReads; ++reads) {
     const ssize_t n = read(watch.get(), events, sizeof events);
     if (n < 0) return errno == EAGAIN;  // every event read
     if (n == 0) return false;
@@ -243,6 +249,7 @@ bool StillItsOnlyName(int dir, const std::string& name, const struct stat& opene
       at += static_cast<ssize_t>(sizeof(inotify_event) + event->len);
     }
   }
+  return false;  // others keep the directory too busy to tell
 }
 
 // Whether the directory open on `dir` is of procfs, whose links name open
