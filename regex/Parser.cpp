@@ -70,19 +70,6 @@ bool PatternBase<Tr>::isPlainChar(Char c) const {
   return (flags_ & PatternT::IgnoreCase) == 0 && !isMetaChar(c);
 }
 
-// A plain char atom of the top level while the literal prefix is still
-// open: it extends the prefix unless it is quantified (every other atom has
-// closed the prefix before it was read).
-template <class Tr>
-void PatternBase<Tr>::notePrefix(const Node* atom, bool plainChar) {
-  if (!plainChar || prefixLength_ >= kLongestPrefix) {
-    prefixOpen_ = false;
-    return;
-  }
-  prefixLast_ = atom;
-  ++prefixLength_;
-}
-
 template <class Tr>
 typename PatternBase<Tr>::Node* PatternBase<Tr>::parse(bool inParen, bool inOr, Node** end,
                                                        int orGroupIndex, bool orNoGroupHead) {
@@ -116,7 +103,6 @@ typename PatternBase<Tr>::Node* PatternBase<Tr>::parse(bool inParen, bool inOr, 
   while (!atEnd()) {
     const Char c = pattern_[parseIndex_++];
     if (error_) return nullptr;
-    bool plainChar = false;  // the atom is a char node compared exactly
     if (tracksPrefix) {
       if (c == '|') {
         prefixOpen_ = false;  // the graph now opens with an alternation
@@ -154,8 +140,7 @@ typename PatternBase<Tr>::Node* PatternBase<Tr>::parse(bool inParen, bool inOr, 
       case ']':
       case '}': raiseError(); continue;
       default:
-        plainChar = (flags_ & PatternT::IgnoreCase) == 0;
-        if (plainChar && !startsQuantifier()) {
+        if ((flags_ & PatternT::IgnoreCase) == 0 && !startsQuantifier()) {
           appendLiteralRun(level, tracksPrefix);
           continue;
         }
@@ -164,16 +149,11 @@ typename PatternBase<Tr>::Node* PatternBase<Tr>::parse(bool inParen, bool inOr, 
     }
     if (atom == nullptr) continue;
     const bool quantified = startsQuantifier();
-    if (tracksPrefix) {
-      const std::size_t prefixBefore = prefixLength_;
-      if (prefixOpen_) notePrefix(atom, !quantified);
-      // A plain char of the top-level sequence past the prefix lies on every
-      // path through the graph: every match contains it.
-      if (plainChar && !quantified && requiredOpen_ && prefixLength_ == prefixBefore) {
-        required_ = c;
-        hasRequired_ = true;
-      }
-    }
+    // With the literal prefix still open, the atom is a plain char (every
+    // other atom closed the prefix before it was read), and a quantified
+    // one: appendLiteralRun took the others, with the prefix and required
+    // character they make. A quantified char closes the prefix.
+    if (tracksPrefix) prefixOpen_ = false;
     level.last = link(level.last, quantified ? quantify(atom) : atom);
   }
   return finishLevel(level, end);

@@ -248,7 +248,6 @@ class PatternBase {
   };
   static constexpr SyntaxTable kSyntax{};
   void appendLiteralRun(Level& level, bool tracksPrefix);
-  void notePrefix(const Node* atom, bool plainChar);
   void raiseError();
   Node* quantify(Node* atom);
   Node* quantifyGroup(Node* first, Node* tail, int groupIndex);
