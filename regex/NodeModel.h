@@ -285,6 +285,13 @@ inline void setBit(std::uint64_t bits[], std::uint32_t code) {
 inline bool testBit(const std::uint64_t bits[], std::uint32_t code) {
   return (bits[code / kBitmapWordBits] >> (code % kBitmapWordBits)) & 1U;
 }
+// True when no byte is in both bitmaps.
+inline bool disjointBytes(const std::uint64_t a[], const std::uint64_t b[]) {
+  for (std::uint32_t w = 0; w < kBitmapWords; ++w) {
+    if ((a[w] & b[w]) != 0) return false;
+  }
+  return true;
+}
 
 // How many zero-width nodes a leading-character search passes through.
 constexpr int kLeadingCharSearchDepth = 16;

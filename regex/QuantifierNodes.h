@@ -153,9 +153,7 @@ class QuantifierCore : public NodeImpl<Tr> {
   bool continuationMayBeginInRun() const {
     std::uint64_t follow[kBitmapWords] = {};
     nextTest_->acceptedBytes(follow);
-    for (std::uint32_t word = 0; word < kBitmapWords; ++word) {
-      if ((follow[word] & accepted_[word]) != 0) return true;
-    }
+    if (!disjointBytes(follow, accepted_)) return true;
     return inner->mayAcceptAboveBytes() && nextTest_->mayAcceptAboveBytes();
   }
   bool accepts(CharOf<Tr> c) const {

@@ -12,14 +12,6 @@
 namespace regex_internal {
 namespace {
 
-// True when no byte is in both bitmaps.
-bool disjoint(const std::uint64_t a[], const std::uint64_t b[]) {
-  for (std::uint32_t w = 0; w < kBitmapWords; ++w) {
-    if ((a[w] & b[w]) != 0) return false;
-  }
-  return true;
-}
-
 // The leading chain (LeadingChain). Walks the graph from its first node along the path
 // every match takes while each step consumes exactly one character: char
 // and class nodes, the minimum occurrences of a repetition of one (onward
@@ -55,7 +47,7 @@ std::optional<LeadingChain<Tr>> findLeadingChain(const typename Tr::Node* first,
           std::uint64_t runBytes[kBitmapWords] = {};
           repetition->inner->acceptedBytes(runBytes);
           follow->acceptedBytes(chain.followBytes);
-          chain.runFollowed = disjoint(runBytes, chain.followBytes);
+          chain.runFollowed = disjointBytes(runBytes, chain.followBytes);
           chain.runMinimum = repetition->min;
         }
       }
@@ -153,7 +145,7 @@ std::optional<LeadingLoop> findLeadingLoop(const typename Tr::Node* first) {
     if (const Node* follow = leadingTestOf<Tr>(node)) {
       std::uint64_t followBytes[kBitmapWords] = {};
       follow->acceptedBytes(followBytes);
-      if (disjoint(found.bodyBytes, followBytes)) {
+      if (disjointBytes(found.bodyBytes, followBytes)) {
         std::copy(followBytes, followBytes + kBitmapWords, found.followBytes);
         break;
       }

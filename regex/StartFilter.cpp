@@ -267,16 +267,7 @@ void StartAnalysis<Tr>::record(const State& state, int offset, StartFilter& filt
   bool above = true;  // characters from 256 up, unless shown otherwise
   if (isCharOrClass(kind)) {
     node->acceptedBytes(bits);
-    if (kind == NodeKind::kChar) {
-      above = Tr::code(static_cast<const typename Kinds::CharNode*>(node)->c) >= kByteRange;
-    } else if (kind == NodeKind::kClass) {
-      const auto* klass = static_cast<const typename Kinds::ClassNode*>(node);
-      std::size_t below = 0;
-      for (std::uint32_t w = 0; w < kBitmapWords; ++w) {
-        below += static_cast<std::size_t>(__builtin_popcountll(klass->vals.byteBits()[w]));
-      }
-      above = klass->inv || klass->vals.size() > below;
-    }
+    above = node->mayAcceptAboveBytes();
   } else {
     const Char c =
         static_cast<const QuoteNodeImpl<Tr>*>(node)->str[static_cast<std::size_t>(state.taken)];
