@@ -208,6 +208,11 @@ bool MayOpen(const struct stat& file, const struct stat& dir) {
   return S_ISFIFO(file.st_mode) || (S_ISREG(file.st_mode) && file.st_nlink == 1);
 }
 
+// Whether two looks saw the same file.
+bool SameFile(const struct stat& a, const struct stat& b) {
+  return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+}
+
 // Whether the name `name` of `dir` leads to the file `opened`, and the file
 // has that one name, at an instant when nobody was adding or taking away the
 // name. Whoever may write a shared directory may give a file that lies
@@ -228,8 +233,8 @@ bool StillItsOnlyName(int dir, const std::string& name, const struct stat& opene
     return false;
   }
   struct stat now;
-  if (fstatat(dir, name.c_str(), &now, AT_SYMLINK_NOFOLLOW) != 0 || now.st_dev != opened.st_dev ||
-      now.st_ino != opened.st_ino || now.st_nlink != 1) {
+  if (fstatat(dir, name.c_str(), &now, AT_SYMLINK_NOFOLLOW) != 0 || !SameFile(now, opened) ||
+      now.st_nlink != 1) {
     return false;
   }
   // Creates and removes nothing: EEXIST while the name is there.
@@ -289,7 +294,7 @@ bool WriteExisting(int dir, const std::string& name, const struct stat& seen, in
       openat(dir, name.c_str(), O_WRONLY | nofollow | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
   struct stat opened;
   if (!file.valid() || fstat(file.get(), &opened) != 0) return false;
-  if (opened.st_dev != seen.st_dev || opened.st_ino != seen.st_ino) return false;
+  if (!SameFile(opened, seen)) return false;
   if (!MayOpen(opened, dir_info)) return false;
   if (Shared(dir_info) && !StillItsOnlyName(dir, name, opened)) return false;
   return WriteInto(std::move(file), bytes);
